@@ -1,0 +1,5 @@
+#pragma once
+
+// Maps the faces the window asks for onto free faces, for machines that lack them. The real
+// faces win wherever they are installed.
+void setupFontSubstitutions();

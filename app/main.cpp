@@ -1,0 +1,26 @@
+#include "app/fontsetup.h"
+#include "app/waghf0.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("nemlor"));
+    QApplication::setApplicationVersion(QStringLiteral("1.00"));
+    setupFontSubstitutions();
+
+    std::unique_ptr<Waghf0> window;
+    try {
+        window = std::make_unique<Waghf0>();
+    } catch (const std::exception &e) {
+        QMessageBox::critical(nullptr, QStringLiteral("nemlor"),
+                              QStringLiteral("پنجره برنامه ساخته نشد.\n\n%1")
+                                  .arg(QString::fromLocal8Bit(e.what())));
+        return 1;
+    }
+    window->show();
+    return app.exec();
+}

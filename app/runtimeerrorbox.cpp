@@ -1,0 +1,49 @@
+#include "app/runtimeerrorbox.h"
+
+#include "app/runtimeerror.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <new>
+
+static std::function<void(int)> &programEnd()
+{
+    // Leaves the event loop: main() returns the status and the window goes with the player.
+    static std::function<void(int)> end = [](int status) { QCoreApplication::exit(status); };
+    return end;
+}
+
+void setProgramEnd(std::function<void(int)> end)
+{
+    programEnd() = std::move(end);
+}
+
+void showRuntimeError(QWidget *window, const RuntimeError &error)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("nemlor"),
+                    QStringLiteral("خطاي زمان اجرا '%1':\n\n%2")
+                        .arg(error.number())
+                        .arg(error.description()),
+                    QMessageBox::Ok, window);
+    box.setObjectName(QStringLiteral("runtimeErrorBox"));
+    box.exec();
+}
+
+void deliverClick(QWidget *window, const std::function<void()> &routine)
+{
+    int status = 0;
+    try {
+        routine();
+        return;
+    } catch (const RuntimeError &e) {
+        showRuntimeError(window, e);
+        status = 1;
+    } catch (const std::bad_alloc &) {
+        showRuntimeError(window, RuntimeError(7, QStringLiteral("حافظه کافي نيست")));
+        status = 1;
+    } catch (const std::exception &e) {
+        showRuntimeError(window, RuntimeError(51, QString::fromLocal8Bit(e.what())));
+        status = 1;
+    }
+    programEnd()(status);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class Waghf0;
+}
+class AutoSizeLabel;
+class MediaPlayer;
+class TabStrip;
+
+// The main window, built from its form. Every lesson button runs the one lesson click routine
+// with its own audio file; every folder button opens its own folder.
+class Waghf0 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Throws std::runtime_error when the form does not hold what the catalogue names.
+    explicit Waghf0(QWidget *parent = nullptr);
+    ~Waghf0() override;
+
+    // For tests: the player that lesson clicks drive (the panel unless replaced).
+    void setPlayer(MediaPlayer *player) { m_player = player; }
+    AutoSizeLabel *nowPlaying() const;
+    TabStrip *tabStrip() const;
+
+private:
+    void connectLessons();
+    void connectFolderButtons();
+
+    std::unique_ptr<Ui::Waghf0> m_ui;
+    MediaPlayer *m_player = nullptr;
+};

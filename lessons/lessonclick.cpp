@@ -1,0 +1,16 @@
+#include "lessons/lessonclick.h"
+
+#include "app/datapath.h"
+#include "lessons/mediaplayer.h"
+#include "ui/autosizelabel.h"
+
+#include <QAbstractButton>
+
+void runLessonClick(const QAbstractButton &button, const QString &audioFile, AutoSizeLabel &label,
+                    MediaPlayer &player, const QString &programFolder)
+{
+    label.setCaption(button.text());
+    player.controls().stop();
+    player.setURL(dataPath(programFolder, audioFile));
+    player.controls().play();
+}
