@@ -8,6 +8,7 @@
 #include "lessons/lessonclick.h"
 #include "ui_waghf0.h"
 
+#include <QMap>
 #include <QRadioButton>
 #include <stdexcept>
 
@@ -34,12 +35,34 @@ static void lowerGraphicalControls(QWidget *root)
             w->lower();
 }
 
+// Links the controls that can take focus in the order of their stored tab indices. Labels,
+// frames and pictures hold an index too but never take focus, so they are left out of the chain.
+static void applyTabOrder(QWidget *root)
+{
+    QMap<int, QWidget *> byIndex;
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        const QVariant index = w->property("tabIndex");
+        if (index.isValid())
+            byIndex.insert(index.toInt(), w);
+    }
+    QWidget *previous = nullptr;
+    for (QWidget *w : std::as_const(byIndex)) {
+        QWidget *target = w->focusProxy() ? w->focusProxy() : w;
+        if (target->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, target);
+        previous = target;
+    }
+}
+
 Waghf0::Waghf0(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Waghf0>())
 {
     Q_INIT_RESOURCE(resources);
     m_ui->setupUi(this);
     applyStoredPointSizes(this);
     lowerGraphicalControls(this);
+    applyTabOrder(this);
     applyFixedDialogStyle(this);
     m_player = m_ui->WindowsMediaPlayer1;
     connectLessons();

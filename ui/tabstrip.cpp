@@ -160,10 +160,15 @@ void TabStrip::keyPressEvent(QKeyEvent *event)
 {
     // As a QTabWidget does: Ctrl+Tab and Ctrl+PageDown go on, with Shift or PageUp back.
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
     int step = 0;
-    if (ctrl && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_PageDown))
+    if (ctrl && event->key() == Qt::Key_Tab)
+        step = shift ? -1 : 1;
+    else if (ctrl && event->key() == Qt::Key_Backtab)
+        step = -1;
+    else if (ctrl && event->key() == Qt::Key_PageDown)
         step = 1;
-    else if (ctrl && (event->key() == Qt::Key_Backtab || event->key() == Qt::Key_PageUp))
+    else if (ctrl && event->key() == Qt::Key_PageUp)
         step = -1;
     if (step == 0 || m_bar->count() == 0) {
         QWidget::keyPressEvent(event);
