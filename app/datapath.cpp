@@ -6,7 +6,12 @@
 
 QString programFolder()
 {
-    QString folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    return programFolderOf(QCoreApplication::applicationDirPath());
+}
+
+QString programFolderOf(const QString &executableFolder)
+{
+    QString folder = QDir::toNativeSeparators(executableFolder);
     while (folder.endsWith(QDir::separator()))
         folder.chop(1);
     return folder;
