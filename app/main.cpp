@@ -12,13 +12,20 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
     setupFontSubstitutions();
 
+#ifdef Q_OS_WIN
+    // An owned window has no taskbar button; the owner itself is never shown.
+    QWidget owner;
+    QWidget *const ownerWidget = &owner;
+#else
+    QWidget *const ownerWidget = nullptr;
+#endif
     std::unique_ptr<Waghf0> window;
     try {
-        window = std::make_unique<Waghf0>();
+        window = std::make_unique<Waghf0>(ownerWidget);
     } catch (const std::exception &e) {
-        QMessageBox::critical(nullptr, QStringLiteral("nemlor"),
-                              QStringLiteral("پنجره برنامه ساخته نشد.\n\n%1")
-                                  .arg(QString::fromLocal8Bit(e.what())));
+        QMessageBox::critical(
+            nullptr, QStringLiteral("nemlor"),
+            QStringLiteral("پنجره برنامه ساخته نشد.\n\n%1").arg(QString::fromLocal8Bit(e.what())));
         return 1;
     }
     window->show();

@@ -20,11 +20,10 @@ void setProgramEnd(std::function<void(int)> end)
 
 void showRuntimeError(QWidget *window, const RuntimeError &error)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("nemlor"),
-                    QStringLiteral("خطاي زمان اجرا '%1':\n\n%2")
-                        .arg(error.number())
-                        .arg(error.description()),
-                    QMessageBox::Ok, window);
+    QMessageBox box(
+        QMessageBox::Critical, QStringLiteral("nemlor"),
+        QStringLiteral("خطاي زمان اجرا '%1':\n\n%2").arg(error.number()).arg(error.description()),
+        QMessageBox::Ok, window);
     box.setObjectName(QStringLiteral("runtimeErrorBox"));
     box.exec();
 }

@@ -3,7 +3,8 @@
 #include <QWidget>
 #include <memory>
 
-namespace Ui {
+namespace Ui
+{
 class Waghf0;
 }
 class AutoSizeLabel;

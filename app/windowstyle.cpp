@@ -1,7 +1,41 @@
 #include "app/windowstyle.h"
 
+#include <QGuiApplication>
 #include <QRect>
 #include <QWidget>
+
+#if NEMLOR_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+static xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// Asks the window manager to leave the window out of the taskbar. Qt keeps the states it finds
+// on a window that is not mapped yet and adds its own when it maps it.
+static void skipTaskbar(QWidget *window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    xcb_connection_t *c = x11->connection();
+    const xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
+    const xcb_atom_t skip = internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
+        return;
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, xcb_window_t(window->winId()), state,
+                        XCB_ATOM_ATOM, 32, 1, &skip);
+    xcb_flush(c);
+}
+#else
+static void skipTaskbar(QWidget *) {}
+#endif
 
 void applyFixedDialogStyle(QWidget *window)
 {
@@ -12,4 +46,6 @@ void applyFixedDialogStyle(QWidget *window)
                            Qt::MSWindowsFixedSizeDialogHint);
     window->setGeometry(stored);
     window->setFixedSize(stored.size());
+    // On Windows a window owned by another has no taskbar button; main() gives it an owner.
+    skipTaskbar(window);
 }

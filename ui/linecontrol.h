@@ -23,12 +23,32 @@ public:
     int y1() const { return m_y1; }
     int x2() const { return m_x2; }
     int y2() const { return m_y2; }
-    void setX1(int v) { m_x1 = v; place(); }
-    void setY1(int v) { m_y1 = v; place(); }
-    void setX2(int v) { m_x2 = v; place(); }
-    void setY2(int v) { m_y2 = v; place(); }
+    void setX1(int v)
+    {
+        m_x1 = v;
+        place();
+    }
+    void setY1(int v)
+    {
+        m_y1 = v;
+        place();
+    }
+    void setX2(int v)
+    {
+        m_x2 = v;
+        place();
+    }
+    void setY2(int v)
+    {
+        m_y2 = v;
+        place();
+    }
     int borderWidth() const { return m_width; }
-    void setBorderWidth(int w) { m_width = qMax(1, w); place(); }
+    void setBorderWidth(int w)
+    {
+        m_width = qMax(1, w);
+        place();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -20,8 +20,8 @@ private slots:
         QTest::newRow("root") << u"/"_s << u""_s;
         QTest::newRow("plain") << u"/opt/nemlor"_s << u"/opt/nemlor"_s;
         QTest::newRow("trailing separator") << u"/opt/nemlor/"_s << u"/opt/nemlor"_s;
-        QTest::newRow("blanks and Persian") << u"/home/u/آموزش  قرآن /x"_s
-                                            << u"/home/u/آموزش  قرآن /x"_s;
+        QTest::newRow("blanks and Persian")
+            << u"/home/u/آموزش  قرآن /x"_s << u"/home/u/آموزش  قرآن /x"_s;
     }
 
     void programFolderHasNoTrailingSeparator()
@@ -35,12 +35,11 @@ private slots:
     void joins_data()
     {
         QTest::addColumn<QString>("programSub"); // under the temporary folder
-        QTest::addColumn<QStringList>("onDisk");  // files that exist, relative
+        QTest::addColumn<QStringList>("onDisk"); // files that exist, relative
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<QString>("expected");   // relative to the program folder
+        QTest::addColumn<QString>("expected"); // relative to the program folder
         const QStringList tree{u"NEMLOR/AHKAM/ANVAE  HAMZEH VASL.amr"_s,
-                               u"NEMLOR/AHKAM/ANVAE HAMZEH VASL.amr"_s,
-                               u"TARIKH-GHERAAT.amr"_s};
+                               u"NEMLOR/AHKAM/ANVAE HAMZEH VASL.amr"_s, u"TARIKH-GHERAAT.amr"_s};
         QTest::newRow("beside the program")
             << u"p"_s << tree << u"\\TARIKH-GHERAAT.amr"_s << u"/TARIKH-GHERAAT.amr"_s;
         QTest::newRow("two blanks are kept, the one-blank decoy is not taken")

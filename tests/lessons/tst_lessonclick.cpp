@@ -16,7 +16,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 // Records every call, with what the now-playing label showed at that moment, and fails on the
 // call it is told to fail on (1 controls, 2 stop, 3 URL, 4 controls, 5 play).
@@ -105,21 +106,19 @@ private slots:
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("file");
-        QTest::newRow("beside the program") << u"Option94"_s << -1 << u" تاريخ قرائت قرآن"_s
-                                            << u"/TARIKH-GHERAAT.amr"_s;
-        QTest::newRow("same title, first") << u"Option62"_s << 0 << u"حرف حاء"_s
-                                           << u"/NEMLOR/MAKHAREJ/MAKHRAJE HARFE HAE.amr"_s;
+        QTest::newRow("beside the program")
+            << u"Option94"_s << -1 << u" تاريخ قرائت قرآن"_s << u"/TARIKH-GHERAAT.amr"_s;
+        QTest::newRow("same title, first")
+            << u"Option62"_s << 0 << u"حرف حاء"_s << u"/NEMLOR/MAKHAREJ/MAKHRAJE HARFE HAE.amr"_s;
         QTest::newRow("same title, second")
             << u"Option140"_s << 0 << u"حرف حاء"_s << u"/NEMLOR/MAKHAREJ/5-harfe-haa.amr"_s;
         QTest::newRow("two blanks in the file")
             << u"Option52"_s << 2 << u"همزه وصل"_s << u"/NEMLOR/AHKAM/ANVAE  HAMZEH VASL.amr"_s;
         QTest::newRow("every blank of the title")
-            << u"Option29"_s << 3
-            << u"علائم سجاوندي در وقف  :  مــ  لا  ط  ج   ز   قلي "_s
+            << u"Option29"_s << 3 << u"علائم سجاوندي در وقف  :  مــ  لا  ط  ج   ز   قلي "_s
             << u"/NEMLOR/AHKAM/ALAEM SAJAVANDI.amr"_s;
         QTest::newRow("the same lesson again")
-            << u"Option29"_s << 3
-            << u"علائم سجاوندي در وقف  :  مــ  لا  ط  ج   ز   قلي "_s
+            << u"Option29"_s << 3 << u"علائم سجاوندي در وقف  :  مــ  لا  ط  ج   ز   قلي "_s
             << u"/NEMLOR/AHKAM/ALAEM SAJAVANDI.amr"_s;
     }
 
