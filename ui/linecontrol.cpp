@@ -21,11 +21,12 @@ void LineControl::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QPoint a(m_x1 / 15 - x(), m_y1 / 15 - y()), b(m_x2 / 15 - x(), m_y2 / 15 - y());
-    if (m_width == 1) {
-        p.setPen(m_color);
-        p.drawLine(a, b);
+    if (a.x() == b.x() || a.y() == b.y()) {
+        // Whole pixels, so the line stays crisp and in place at any screen scale.
+        p.fillRect(QRect(a, b).normalized().adjusted(0, 0, m_width - 1, m_width - 1), m_color);
         return;
     }
-    // A wide pen in whole pixels, with square ends, as the line's own rectangle holds it.
-    p.fillRect(QRect(a, b).normalized().adjusted(0, 0, m_width - 1, m_width - 1), m_color);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(m_color, m_width));
+    p.drawLine(a, b);
 }
