@@ -6,7 +6,8 @@
 void setupFontSubstitutions()
 {
     const QStringList nazanin{QStringLiteral("Nazli"), QStringLiteral("Noto Naskh Arabic")};
-    const QStringList tahoma{QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans Arabic")};
+    // Noto Sans Arabic is as narrow as Tahoma's Arabic: the captions fit their stored widths.
+    const QStringList tahoma{QStringLiteral("Noto Sans Arabic"), QStringLiteral("DejaVu Sans")};
     const QStringList arial{QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans Arabic")};
     QFont::insertSubstitutions(QStringLiteral("B Nazanin"), nazanin);
     QFont::insertSubstitutions(QStringLiteral("Tahoma"), tahoma);
