@@ -2,6 +2,7 @@
 #include "app/waghf0.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <memory>
 
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nemlor"));
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/nemlor-32.png")));
     setupFontSubstitutions();
 
 #ifdef Q_OS_WIN

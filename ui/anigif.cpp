@@ -1,5 +1,25 @@
 #include "ui/anigif.h"
 
+#include "ui/gifpicture.h"
+
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace {
+
+// One time line for every element: elements of the same picture change frames at the same
+// instant, so their repaints merge into one pass.
+qint64 timeLineMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+} // namespace
+
 AniGif::AniGif(QWidget *parent) : QWidget(parent) {}
 
 AniGif::~AniGif() = default;
@@ -7,4 +27,121 @@ AniGif::~AniGif() = default;
 void AniGif::setPicture(const QString &path)
 {
     m_picture = path;
+    m_gif = GifPicture::load(path);
+    m_frame = 0;
+    updateGeometry();
+    update();
+    updateRunning();
+}
+
+void AniGif::setBackColor(const QColor &color)
+{
+    m_backColor = color;
+    update();
+}
+
+void AniGif::setTransparent(bool on)
+{
+    m_transparent = on;
+    update();
+}
+
+void AniGif::setAutoPlay(bool on)
+{
+    m_autoPlay = on;
+    if (!on)
+        m_frame = 0;
+    update();
+    updateRunning();
+}
+
+QSize AniGif::sizeHint() const
+{
+    return m_gif ? m_gif->size() : QSize(0, 0);
+}
+
+void AniGif::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const QRect area = event->rect();
+    if (!m_transparent)
+        painter.fillRect(area, m_backColor);
+    if (!m_gif)
+        return;
+    // One image pixel to one device-independent pixel; no smoothing, so a scaled screen shows
+    // crisp square pixels.
+    const QPixmap &pixmap = m_gif->frames().at(m_frame).pixmap;
+    painter.drawPixmap(area.topLeft(), pixmap, area);
+}
+
+void AniGif::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        if (m_watchedWindow != this)
+            m_watchedWindow->installEventFilter(this);
+    }
+    updateRunning();
+}
+
+void AniGif::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    updateRunning();
+}
+
+bool AniGif::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange)
+        updateRunning();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AniGif::updateRunning()
+{
+    const bool run = m_autoPlay && m_gif && m_gif->frames().size() > 1 && isVisible()
+                     && !window()->isMinimized();
+    if (!run) {
+        m_timer.stop();
+        return;
+    }
+    if (m_timer.isActive())
+        return;
+    // Back in view: show where the time line stands now, not where it stood when hidden.
+    const int frame = m_gif->frameAt(timeLineMs(), nullptr);
+    if (frame != m_frame) {
+        m_frame = frame;
+        update();
+    }
+    scheduleNext();
+}
+
+void AniGif::scheduleNext()
+{
+    int msLeft = 0;
+    m_gif->frameAt(timeLineMs(), &msLeft);
+    m_timer.start(std::max(1, msLeft), Qt::PreciseTimer, this);
+}
+
+void AniGif::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timer.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    const int frame = m_gif->frameAt(timeLineMs(), nullptr);
+    if (frame != m_frame) {
+        const int count = int(m_gif->frames().size());
+        const bool next = frame == (m_frame + 1) % count;
+        m_frame = frame;
+        // Only what this frame changes is repainted; a late timer that skipped frames repaints all.
+        if (next)
+            update(m_gif->frames().at(frame).changed);
+        else
+            update();
+    }
+    scheduleNext();
 }

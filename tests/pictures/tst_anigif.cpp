@@ -1,0 +1,167 @@
+// The animated pictures on a real display: who runs on which page, the shared decoded copy,
+// what shows through transparent pixels, and crisp pixels on a scaled screen.
+#include "app/waghf0.h"
+#include "ui/anigif.h"
+#include "ui/gifpicture.h"
+#include "ui/tabstrip.h"
+
+#include <QTabBar>
+#include <QtTest>
+
+namespace {
+
+const QString candle = QStringLiteral(":/pictures/candle.gif");
+
+QColor parentColorAt(QWidget *parent, QPoint p)
+{
+    const QImage shot = parent->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    return shot.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
+}
+
+} // namespace
+
+class TestAniGif : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void runsOnlyOnTheCurrentPage_data();
+    void runsOnlyOnTheCurrentPage();
+    void framesAdvanceWhileShown();
+    void candlesShareOneDecodedCopy();
+    void transparentPixels_data();
+    void transparentPixels();
+    void onePixelIsOneScaledSquare();
+
+private:
+    QList<AniGif *> elements() const;
+    std::unique_ptr<Waghf0> m_window;
+};
+
+void TestAniGif::init()
+{
+    m_window = std::make_unique<Waghf0>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestAniGif::cleanup()
+{
+    m_window.reset();
+}
+
+QList<AniGif *> TestAniGif::elements() const
+{
+    QList<AniGif *> list;
+    for (int i = 0; i < 6; ++i)
+        list.append(m_window->findChild<AniGif *>(QStringLiteral("AniGIF1_%1").arg(i)));
+    return list;
+}
+
+void TestAniGif::runsOnlyOnTheCurrentPage_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QList<int>>("running"); // element indices; the butterfly always
+    QTest::newRow("page 1") << 1 << QList<int>{0, 1, 3};
+    QTest::newRow("page 2") << 2 << QList<int>{3};
+    QTest::newRow("page 3") << 3 << QList<int>{3, 4, 5};
+    QTest::newRow("back to page 0") << 0 << QList<int>{2, 3};
+}
+
+void TestAniGif::runsOnlyOnTheCurrentPage()
+{
+    QFETCH(int, page);
+    QFETCH(QList<int>, running);
+
+    const QList<AniGif *> gifs = elements();
+    QVERIFY(!gifs.contains(nullptr));
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(gifs[i]->isRunning(), i == 2 || i == 3); // page 0 is current at start
+
+    QTabBar *bar = m_window->tabStrip()->tabBar();
+    const int other = page == 0 ? 2 : 0;
+    // go through another page first, so "back to page 0" really comes back
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(other).center());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+    QCOMPARE(m_window->tabStrip()->currentPage(), page);
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(gifs[i]->isVisible(), running.contains(i));
+        QCOMPARE(gifs[i]->isRunning(), running.contains(i));
+    }
+}
+
+void TestAniGif::framesAdvanceWhileShown()
+{
+    AniGif *butterfly = elements().at(3);
+    AniGif *hidden = elements().at(0); // page 1's candle
+    const int before = hidden->currentFrame();
+    QSet<int> seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen.insert(butterfly->currentFrame()), seen.size() == 7), 3000);
+    QCOMPARE(hidden->currentFrame(), before);
+}
+
+void TestAniGif::candlesShareOneDecodedCopy()
+{
+    const QList<AniGif *> gifs = elements();
+    const GifPicture *shared = gifs[0]->sharedPicture();
+    QVERIFY(shared);
+    for (int i : {1, 2, 4, 5})
+        QCOMPARE(gifs[i]->sharedPicture(), shared);
+    QVERIFY(gifs[3]->sharedPicture());
+    QVERIFY(gifs[3]->sharedPicture() != shared);
+    QCOMPARE(GifPicture::load(candle).get(), shared);
+}
+
+void TestAniGif::transparentPixels_data()
+{
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<QColor>("corner"); // where the picture is transparent
+    QTest::newRow("container shows") << true << QColor(0, 160, 160);
+    QTest::newRow("backColor shows") << false << QColor(0xC0, 0xC0, 0xC0);
+}
+
+void TestAniGif::transparentPixels()
+{
+    QFETCH(bool, transparent);
+    QFETCH(QColor, corner);
+
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, QColor(0, 160, 160));
+    parent.setPalette(pal);
+    parent.resize(40, 40);
+    auto *gif = new AniGif(&parent);
+    gif->setAutoPlay(false); // frame 0 only, so the colours below are known
+    gif->setTransparent(transparent);
+    gif->setPicture(candle);
+    gif->move(5, 5);
+    gif->resize(gif->sizeHint());
+    QCOMPARE(gif->sizeHint(), QSize(24, 24));
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+
+    QCOMPARE(parentColorAt(&parent, {5, 5}), corner);
+    QCOMPARE(parentColorAt(&parent, {5 + 11, 5 + 14}), QColor(200, 24, 28)); // the wax
+    QCOMPARE(parentColorAt(&parent, {5 + 6, 5 + 19}), QColor(252, 220, 104)); // the brass
+}
+
+void TestAniGif::onePixelIsOneScaledSquare()
+{
+    AniGif *butterfly = elements().at(3);
+    const QImage shot = butterfly->grab().toImage();
+    const int dpr = qRound(shot.devicePixelRatio());
+    QCOMPARE(shot.size(), QSize(80, 60) * dpr);
+    // With QT_SCALE_FACTOR=2 (the second run of this test) each picture pixel becomes a
+    // uniform 2 x 2 square: no smoothing, no lost rows.
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != shot.pixel(x - x % dpr, y - y % dpr))
+                QFAIL(qPrintable(QStringLiteral("blurred at (%1, %2)").arg(x).arg(y)));
+}
+
+QTEST_MAIN(TestAniGif)
+#include "tst_anigif.moc"
