@@ -7,7 +7,6 @@ void SampleConverter::setFormats(int inputRate, const QAudioFormat &output)
 {
     m_inputRate = inputRate;
     m_output = output;
-    m_step = double(inputRate) / output.sampleRate();
     m_passThrough = output.sampleRate() == inputRate && output.channelCount() == 1 &&
                     output.sampleFormat() == QAudioFormat::Int16;
     reset();
@@ -15,7 +14,7 @@ void SampleConverter::setFormats(int inputRate, const QAudioFormat &output)
 
 void SampleConverter::reset()
 {
-    m_phase = 0.0;
+    m_phase = 0;
     m_previous = 0;
 }
 
@@ -57,15 +56,18 @@ void SampleConverter::convert(const qint16 *in, int count, QByteArray &out)
     if (count <= 0)
         return;
     // Positions count from the last sample of the previous piece (index 0) onward.
-    double p = m_phase;
-    while (p < count) {
-        const int i = int(p);
-        const double f = p - i;
+    // In whole units of 1/outputRate of an input sample, so that no error builds up.
+    const qint64 outRate = m_output.sampleRate();
+    const qint64 end = qint64(count) * outRate;
+    qint64 p = m_phase;
+    while (p < end) {
+        const qint64 i = p / outRate;
+        const float f = float(p % outRate) / float(outRate);
         const float a = i == 0 ? m_previous : in[i - 1];
         const float b = in[i];
-        putSample(float(a + (b - a) * f), out);
-        p += m_step;
+        putSample(a + (b - a) * f, out);
+        p += m_inputRate;
     }
-    m_phase = p - count;
+    m_phase = p - end;
     m_previous = in[count - 1];
 }

@@ -19,8 +19,7 @@ private:
 
     QAudioFormat m_output;
     int m_inputRate = 8000;
-    double m_step = 1.0; // input samples per output sample
-    double m_phase = 0.0;
+    qint64 m_phase = 0;
     qint16 m_previous = 0;
     bool m_passThrough = true;
 };

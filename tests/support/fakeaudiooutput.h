@@ -19,7 +19,7 @@ public:
     void suspend() override { m_suspended = true; }
     void resume() override { m_suspended = false; }
     void stop() override;
-    int drainMs() const override { return m_drainMs; }
+    int drainMs() const override { return drain; }
 
     // Pulls up to `ms` of sound, as a sink would in periods of `periodMs`; returns the bytes.
     QByteArray pull(int ms, int periodMs = 20);
@@ -36,7 +36,7 @@ public:
     bool noDevice = false;
     bool refuseStart = false;
     QAudioFormat deviceFormat; // invalid: the device takes the native format
-    int m_drainMs = 0;
+    int drain = 0; // ms of silence asked for after the last play
 
 private:
     QPointer<QIODevice> m_source;
