@@ -74,5 +74,5 @@ void QtAudioOutput::stop()
 int QtAudioOutput::drainMs() const
 {
     // The server's buffer plus its own latency, with room to spare.
-    return 4 * bufferMs + 100;
+    return 2 * bufferMs + 100;
 }

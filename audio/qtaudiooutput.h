@@ -23,7 +23,7 @@ public:
     void stop() override;
     int drainMs() const override;
 
-    static constexpr int bufferMs = 40;
+    static constexpr int bufferMs = 100;
 
 private:
     void onStateChanged(QAudio::State state);
