@@ -1,11 +1,19 @@
 #pragma once
 
+#include "audio/playbackengine.h"
 #include "lessons/mediaplayer.h"
 
 #include <QWidget>
 
-// The media player panel `WindowsMediaPlayer1`. Its 23 stored settings are Qt properties under
-// the player's published names; the form sets them when the window is built.
+class QAction;
+class QLabel;
+class QSlider;
+class QTimer;
+class QToolButton;
+
+// The media player panel `WindowsMediaPlayer1`: a display of what is loaded, its state and its
+// time, and the transport, over the playback engine. Its 23 stored settings are Qt properties
+// under the player's published names; the form sets them when the window is built.
 class MediaPlayerPanel : public QWidget, public MediaPlayer, private PlayerControls
 {
     Q_OBJECT
@@ -37,43 +45,71 @@ public:
     explicit MediaPlayerPanel(QWidget *parent = nullptr);
     ~MediaPlayerPanel() override;
 
+    // Where panels made from now on send their sound; tests put a fake output in place.
+    static void setOutputFactory(PlaybackEngine::OutputFactory factory);
+
     PlayerControls &controls() override { return *this; }
     void setURL(const QString &path) override;
-    QString URL() const override { return m_url; }
+    QString URL() const override { return m_engine.source(); }
 
     double rate() const { return m_rate; }
     void setRate(double rate) { m_rate = rate; }
     int balance() const { return m_balance; }
-    void setBalance(int balance) { m_balance = balance; }
-    double currentPosition() const { return m_currentPosition; }
-    void setCurrentPosition(double seconds) { m_currentPosition = seconds; }
-    int playCount() const { return m_playCount; }
-    void setPlayCount(int count) { m_playCount = count; }
-    bool autoStart() const { return m_autoStart; }
-    void setAutoStart(bool on) { m_autoStart = on; }
-    int volume() const { return m_volume; }
-    void setVolume(int volume) { m_volume = volume; }
-    bool mute() const { return m_mute; }
-    void setMute(bool on) { m_mute = on; }
+    void setBalance(int balance) { m_balance = qBound(-100, balance, 100); }
+    double currentPosition() const { return m_engine.position() / 1000.0; }
+    void setCurrentPosition(double seconds);
+    int playCount() const { return m_engine.playCount(); }
+    void setPlayCount(int count) { m_engine.setPlayCount(count); }
+    bool autoStart() const { return m_engine.autoStart(); }
+    void setAutoStart(bool on) { m_engine.setAutoStart(on); }
+    int volume() const { return m_engine.volume(); }
+    void setVolume(int volume) { m_engine.setVolume(volume); }
+    bool mute() const { return m_engine.isMuted(); }
+    void setMute(bool on) { m_engine.setMuted(on); }
+
+    PlaybackEngine &engine() { return m_engine; }
+    // The player's own words for a failure, for its dialog and its display.
+    static QString failureText(const PlaybackFailure &failure);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void stop() override;
     void play() override;
     void pause() override;
 
-    // The player's own defaults; the form stores every one of them again.
-    QString m_url;
+    void buildControls();
+    void togglePlay();
+    void seekBy(qint64 ms);
+    void updateDisplay();
+    void showFailure(const PlaybackFailure &failure);
+
+    PlaybackEngine m_engine;
+    QLabel *m_title = nullptr;
+    QLabel *m_status = nullptr;
+    QLabel *m_time = nullptr;
+    QToolButton *m_playButton = nullptr;
+    QToolButton *m_stopButton = nullptr;
+    QToolButton *m_muteButton = nullptr;
+    QSlider *m_seek = nullptr;
+    QSlider *m_volumeSlider = nullptr;
+    QAction *m_playAction = nullptr;
+    QAction *m_stopAction = nullptr;
+    QAction *m_muteAction = nullptr;
+    QAction *m_louderAction = nullptr;
+    QAction *m_quieterAction = nullptr;
+    QTimer *m_ticker = nullptr;
+    QString m_lastFailure;
+
+    // Stored settings that act on video, captions and links only; held, not used.
     double m_rate = 1.0;
     int m_balance = 0;
-    double m_currentPosition = 0.0;
     QString m_defaultFrame;
-    int m_playCount = 1;
-    bool m_autoStart = true;
     int m_currentMarker = 0;
     bool m_invokeURLs = true;
     QString m_baseURL;
-    int m_volume = 50;
-    bool m_mute = false;
     QString m_uiMode = QStringLiteral("full");
     bool m_stretchToFit = false;
     bool m_windowlessVideo = false;
@@ -83,5 +119,5 @@ private:
     QString m_samiLang;
     QString m_samiFilename;
     QString m_captioningId;
-    bool m_enableErrorDialogs = false;
+    bool m_enableErrorDialogs = true;
 };

@@ -1,0 +1,198 @@
+#include "audio/playbackengine.h"
+
+#include "audio/amrfile.h"
+#include "audio/pcmstream.h"
+
+PlaybackEngine::PlaybackEngine(OutputFactory makeOutput, QObject *parent)
+    : QObject(parent), m_makeOutput(std::move(makeOutput))
+{
+    qRegisterMetaType<PlaybackFailure>();
+}
+
+PlaybackEngine::~PlaybackEngine()
+{
+    stopOutput();
+}
+
+void PlaybackEngine::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void PlaybackEngine::report(const PlaybackFailure &failure)
+{
+    if (m_reportPending && m_pendingReport.kind == failure.kind &&
+        m_pendingReport.path == failure.path)
+        return;
+    m_reportPending = true;
+    m_pendingReport = failure;
+    QMetaObject::invokeMethod(
+        this,
+        [this, failure] {
+            m_reportPending = false;
+            emit failed(failure);
+        },
+        Qt::QueuedConnection);
+}
+
+void PlaybackEngine::stopOutput()
+{
+    if (m_output)
+        m_output->stop();
+}
+
+void PlaybackEngine::setSource(const QString &path)
+{
+    stopOutput();
+    m_stream.reset();
+    m_file.reset();
+    m_startFrame = 0;
+    m_source = path;
+    setState(State::Empty);
+    emit sourceChanged(path);
+    if (path.isEmpty())
+        return;
+    if (load() && m_autoStart)
+        play();
+}
+
+bool PlaybackEngine::load()
+{
+    PlaybackFailure failure;
+    m_file = AmrFile::open(m_source, failure);
+    if (!m_file) {
+        report(failure);
+        return false;
+    }
+    m_stream = std::make_unique<PcmStream>(*m_file);
+    connect(m_stream.get(), &PcmStream::finished, this, &PlaybackEngine::onStreamFinished);
+    setState(State::Stopped);
+    return true;
+}
+
+void PlaybackEngine::play()
+{
+    if (m_state == State::Playing)
+        return;
+    if (m_state == State::Paused) {
+        m_output->resume();
+        setState(State::Playing);
+        return;
+    }
+    // An item that failed to open is tried again: the file may be there now.
+    if (!m_file && (m_source.isEmpty() || !load()))
+        return;
+    if (!m_output) {
+        m_output = m_makeOutput();
+        connect(m_output.get(), &AudioOutput::failed, this, &PlaybackEngine::onOutputFailed);
+    }
+    PlaybackFailure failure;
+    failure.path = m_source;
+    const QAudioFormat format =
+        m_output->formatFor(PcmStream::nativeFormat(m_file->band()), failure);
+    if (!format.isValid()) {
+        report(failure);
+        return;
+    }
+    m_stream->setOutputFormat(format);
+    m_stream->setPlayCount(m_playCount);
+    m_stream->setGain(m_volume, m_muted);
+    m_stream->setDrainMs(m_output->drainMs());
+    m_stream->restart(m_startFrame);
+    if (!m_output->start(m_stream.get(), format, failure)) {
+        report(failure);
+        return;
+    }
+    setState(State::Playing);
+}
+
+void PlaybackEngine::pause()
+{
+    if (m_state != State::Playing)
+        return;
+    m_output->suspend();
+    setState(State::Paused);
+}
+
+void PlaybackEngine::stop()
+{
+    if (m_state == State::Empty)
+        return;
+    stopOutput();
+    m_startFrame = 0;
+    setState(State::Stopped);
+}
+
+void PlaybackEngine::onStreamFinished()
+{
+    // A report from before a restart or seek is stale.
+    if (m_stream && m_stream->soundEnded())
+        stop();
+}
+
+void PlaybackEngine::onOutputFailed(const PlaybackFailure &failure)
+{
+    PlaybackFailure f = failure;
+    f.path = m_source;
+    if (m_state == State::Playing || m_state == State::Paused) {
+        m_startFrame = 0;
+        setState(State::Stopped);
+    }
+    report(f);
+}
+
+qint64 PlaybackEngine::position() const
+{
+    if (!m_stream)
+        return 0;
+    const qint64 frame =
+        m_state == State::Playing || m_state == State::Paused ? m_stream->frame() : m_startFrame;
+    return frame * AmrFormat::frameMs;
+}
+
+void PlaybackEngine::setPosition(qint64 ms)
+{
+    if (!m_file)
+        return;
+    const qint64 frame = qBound<qint64>(0, ms / AmrFormat::frameMs, m_file->frameCount());
+    if (m_state == State::Playing || m_state == State::Paused)
+        m_stream->seekToFrame(frame);
+    else
+        m_startFrame = frame;
+}
+
+qint64 PlaybackEngine::duration() const
+{
+    return m_file ? m_file->index().durationMs() : 0;
+}
+
+void PlaybackEngine::setPlayCount(int count)
+{
+    m_playCount = qMax(1, count);
+    if (m_stream)
+        m_stream->setPlayCount(m_playCount);
+}
+
+void PlaybackEngine::setVolume(int volume)
+{
+    volume = qBound(0, volume, 100);
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    if (m_stream)
+        m_stream->setGain(m_volume, m_muted);
+    emit volumeChanged(volume);
+}
+
+void PlaybackEngine::setMuted(bool on)
+{
+    if (on == m_muted)
+        return;
+    m_muted = on;
+    if (m_stream)
+        m_stream->setGain(m_volume, m_muted);
+    emit mutedChanged(on);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "audio/audiooutput.h"
+#include "audio/playbackfailure.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class AmrFile;
+class PcmStream;
+
+// The player's state machine over one loaded recording. Everything runs on the thread that owns
+// it; the output pulls decoded sound as it needs it.
+class PlaybackEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Empty, Stopped, Playing, Paused };
+    Q_ENUM(State)
+    using OutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
+
+    // The output is made at the first play, not before: start-up stays fast and silent.
+    explicit PlaybackEngine(OutputFactory makeOutput, QObject *parent = nullptr);
+    ~PlaybackEngine() override;
+
+    // Replaces the current item at once; with autoStart it plays. An empty path unloads.
+    void setSource(const QString &path);
+    QString source() const { return m_source; }
+    bool isLoaded() const { return m_file != nullptr; }
+
+    void play();
+    void pause();
+    void stop();
+    State state() const { return m_state; }
+
+    // Milliseconds within the current play, exact to one 20 ms frame.
+    qint64 position() const;
+    void setPosition(qint64 ms);
+    qint64 duration() const;
+
+    int playCount() const { return m_playCount; }
+    void setPlayCount(int count);
+    bool autoStart() const { return m_autoStart; }
+    void setAutoStart(bool on) { m_autoStart = on; }
+    int volume() const { return m_volume; }
+    void setVolume(int volume);
+    bool isMuted() const { return m_muted; }
+    void setMuted(bool on);
+
+    AudioOutput *output() const { return m_output.get(); }
+
+signals:
+    void stateChanged(PlaybackEngine::State state);
+    void sourceChanged(const QString &path);
+    void volumeChanged(int volume);
+    void mutedChanged(bool muted);
+    // One report for each failure, delivered after the call that met it has returned, so that
+    // a caller that meets the same failure twice in one go (setSource then play) hears of it once.
+    void failed(const PlaybackFailure &failure);
+
+private:
+    void setState(State state);
+    void report(const PlaybackFailure &failure);
+    void onOutputFailed(const PlaybackFailure &failure);
+    void onStreamFinished();
+    void stopOutput();
+    bool load();
+
+    OutputFactory m_makeOutput;
+    std::unique_ptr<AudioOutput> m_output;
+    std::unique_ptr<AmrFile> m_file;
+    std::unique_ptr<PcmStream> m_stream;
+    QString m_source;
+    State m_state = State::Empty;
+    qint64 m_startFrame = 0; // where play() starts when stopped
+    int m_playCount = 1;
+    bool m_autoStart = true;
+    int m_volume = 100;
+    bool m_muted = false;
+    bool m_reportPending = false;
+    PlaybackFailure m_pendingReport;
+};

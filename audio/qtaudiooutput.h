@@ -1,0 +1,33 @@
+#pragma once
+
+#include "audio/audiooutput.h"
+
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <memory>
+
+// The default output device through QAudioSink, with buffers small enough that a click is heard
+// within a few tens of milliseconds.
+class QtAudioOutput : public AudioOutput
+{
+    Q_OBJECT
+
+public:
+    explicit QtAudioOutput(QObject *parent = nullptr);
+    ~QtAudioOutput() override;
+
+    QAudioFormat formatFor(const QAudioFormat &native, PlaybackFailure &failure) override;
+    bool start(QIODevice *source, const QAudioFormat &format, PlaybackFailure &failure) override;
+    void suspend() override;
+    void resume() override;
+    void stop() override;
+    int drainMs() const override;
+
+    static constexpr int bufferMs = 100;
+
+private:
+    void onStateChanged(QAudio::State state);
+
+    QAudioDevice m_device;
+    std::unique_ptr<QAudioSink> m_sink;
+};

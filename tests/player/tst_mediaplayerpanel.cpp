@@ -1,0 +1,273 @@
+// The player panel inside the real window, under a display, with real clicks on the lessons;
+// its sound goes to a fake output so that what it plays can be compared exactly.
+#include "amrfixtures.h"
+#include "app/datapath.h"
+#include "app/waghf0.h"
+#include "audio/amrfile.h"
+#include "audio/pcmstream.h"
+#include "fakeaudiooutput.h"
+#include "lessons/mediaplayerpanel.h"
+#include "ui/autosizelabel.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+#include <QTest>
+#include <cmath>
+
+using namespace AmrFormat;
+using State = PlaybackEngine::State;
+
+class TestMediaPlayerPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void idleAtStartWithTheStoredSettings_data();
+    void idleAtStartWithTheStoredSettings();
+    void lessonClickPlaysAtVolume88Once();
+    void missingLessonGivesOneDialogThenNextPlays();
+    void keysWhenFocused();
+    void userVolumeCarriesOverToTheNextLesson();
+    void contextMenuObeysItsSetting();
+
+private:
+    QRadioButton *button(const char *name) const;
+    QList<QMessageBox *> playerDialogs() const;
+    QByteArray decodedAt88(const QByteArray &amr) const;
+
+    std::unique_ptr<Waghf0> m_window;
+    MediaPlayerPanel *m_panel = nullptr;
+    FakeAudioOutput *m_out = nullptr;
+    int m_outputsMade = 0;
+    QByteArray m_lesson;
+    QString m_lessonPath;
+};
+
+void TestMediaPlayerPanel::initTestCase()
+{
+    MediaPlayerPanel::setOutputFactory([this] {
+        auto out = std::make_unique<FakeAudioOutput>();
+        m_out = out.get();
+        ++m_outputsMade;
+        return out;
+    });
+    // Option94 plays \TARIKH-GHERAAT.amr from the program folder; Option136's file is absent.
+    m_lesson = AmrFixtures::encode(Band::Narrow, 7, false, 600); // 12 s
+    m_lessonPath = dataPath(programFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
+    QFile f(m_lessonPath);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(m_lesson);
+    QFile::remove(dataPath(programFolder(), QStringLiteral("\\NEMLOR\\01-ghavaed.amr")));
+}
+
+void TestMediaPlayerPanel::cleanupTestCase()
+{
+    QFile::remove(m_lessonPath);
+}
+
+void TestMediaPlayerPanel::init()
+{
+    m_outputsMade = 0;
+    m_out = nullptr;
+    m_window = std::make_unique<Waghf0>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_panel = m_window->findChild<MediaPlayerPanel *>(QStringLiteral("WindowsMediaPlayer1"));
+    QVERIFY(m_panel);
+}
+
+void TestMediaPlayerPanel::cleanup()
+{
+    for (QMessageBox *box : playerDialogs())
+        delete box;
+    m_window.reset();
+    m_panel = nullptr;
+}
+
+QRadioButton *TestMediaPlayerPanel::button(const char *name) const
+{
+    return m_window->findChild<QRadioButton *>(QLatin1String(name));
+}
+
+QList<QMessageBox *> TestMediaPlayerPanel::playerDialogs() const
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w);
+            box && box->objectName() == QLatin1String("playerErrorDialog") && box->isVisible())
+            boxes.append(box);
+    return boxes;
+}
+
+QByteArray TestMediaPlayerPanel::decodedAt88(const QByteArray &amr) const
+{
+    PlaybackFailure failure;
+    auto file = AmrFile::fromBytes(amr, failure);
+    PcmStream stream(*file);
+    QByteArray pcm = stream.readAll();
+    auto *p = reinterpret_cast<qint16 *>(pcm.data());
+    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+        p[i] = qint16(std::lrint(p[i] * 0.88));
+    return pcm;
+}
+
+void TestMediaPlayerPanel::idleAtStartWithTheStoredSettings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("value");
+    const std::pair<const char *, QVariant> stored[] = {
+        {"URL", QString()},
+        {"rate", 1.0},
+        {"balance", 0},
+        {"currentPosition", 0.0},
+        {"defaultFrame", QString()},
+        {"playCount", 3},
+        {"autoStart", true},
+        {"currentMarker", 0},
+        {"invokeURLs", true},
+        {"baseURL", QString()},
+        {"volume", 88},
+        {"mute", false},
+        {"uiMode", QStringLiteral("full")},
+        {"stretchToFit", false},
+        {"windowlessVideo", true},
+        {"enabled", true},
+        {"enableContextMenu", true},
+        {"fullScreen", false},
+        {"SAMIStyle", QString()},
+        {"SAMILang", QString()},
+        {"SAMIFilename", QString()},
+        {"captioningID", QString()},
+        {"enableErrorDialogs", true},
+    };
+    for (const auto &[name, value] : stored)
+        QTest::newRow(name) << QString::fromLatin1(name) << value;
+}
+
+void TestMediaPlayerPanel::idleAtStartWithTheStoredSettings()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariant, value);
+    QCOMPARE(m_panel->property(name.toLatin1()), value);
+    QCOMPARE(m_panel->geometry(), QRect(0, 400, 607, 85));
+    QVERIFY(m_panel->isVisible());
+    QCOMPARE(m_panel->engine().state(), State::Empty);
+    QCOMPARE(m_outputsMade, 0); // no sound output before the first lesson
+}
+
+void TestMediaPlayerPanel::lessonClickPlaysAtVolume88Once()
+{
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    QCOMPARE(m_panel->URL(), m_lessonPath);
+    QCOMPARE(m_panel->engine().state(), State::Playing);
+    QCOMPARE(m_outputsMade, 1);
+    QCOMPARE(m_out->starts(), 1); // autoStart began it; the click's play() did not again
+    QCOMPARE(m_out->pull(1000), decodedAt88(m_lesson).left(16000));
+}
+
+void TestMediaPlayerPanel::missingLessonGivesOneDialogThenNextPlays()
+{
+    QTest::mouseClick(button("Option136"), Qt::LeftButton);
+    QCOMPARE(m_window->nowPlaying()->text(), button("Option136")->text());
+    QTRY_COMPARE(playerDialogs().size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(playerDialogs().size(), 1);
+    QMessageBox *box = playerDialogs().first();
+    QVERIFY(box->text().contains(QStringLiteral("01-ghavaed.amr")));
+    QVERIFY(box->text().contains(QStringLiteral("پيدا نشد")));
+    box->button(QMessageBox::Ok)->click();
+    QTRY_COMPARE(playerDialogs().size(), 0);
+
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    QCOMPARE(m_panel->engine().state(), State::Playing);
+    QCOMPARE(m_out->pull(200), decodedAt88(m_lesson).left(3200));
+    QTest::qWait(50);
+    QCOMPARE(playerDialogs().size(), 0);
+}
+
+void TestMediaPlayerPanel::keysWhenFocused()
+{
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // Focus as a user gives it: a click on the panel's display.
+    QTest::mouseClick(m_panel, Qt::LeftButton, {}, QPoint(300, 15));
+    QTRY_VERIFY(m_panel->hasFocus());
+    QTest::keyClick(m_panel, Qt::Key_Space);
+    QCOMPARE(m_panel->engine().state(), State::Paused);
+    QTest::keyClick(m_panel, Qt::Key_Space);
+    QCOMPARE(m_panel->engine().state(), State::Playing);
+    QTest::keyClick(m_panel, Qt::Key_Right);
+    QCOMPARE(m_panel->currentPosition(), 5.0);
+    QTest::keyClick(m_panel, Qt::Key_Right);
+    QTest::keyClick(m_panel, Qt::Key_Left);
+    QCOMPARE(m_panel->currentPosition(), 5.0);
+    QTest::keyClick(m_panel, Qt::Key_Left);
+    QTest::keyClick(m_panel, Qt::Key_Left);
+    QCOMPARE(m_panel->currentPosition(), 0.0);
+    QTest::keyClick(m_panel, Qt::Key_Up);
+    QCOMPARE(m_panel->volume(), 93);
+    QTest::keyClick(m_panel, Qt::Key_VolumeDown);
+    QTest::keyClick(m_panel, Qt::Key_Down);
+    QCOMPARE(m_panel->volume(), 83);
+    QTest::keyClick(m_panel, Qt::Key_VolumeMute);
+    QVERIFY(m_panel->mute());
+    QCOMPARE(m_out->pull(100), QByteArray(1600, 0));
+}
+
+void TestMediaPlayerPanel::userVolumeCarriesOverToTheNextLesson()
+{
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    QSlider *slider = nullptr;
+    for (QSlider *s : m_panel->findChildren<QSlider *>())
+        if (s->accessibleName() == QStringLiteral("صدا"))
+            slider = s;
+    QVERIFY(slider);
+    // A real click on the slider's groove near its left end: volume down to the low end.
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
+    QTRY_VERIFY(m_panel->volume() < 88);
+    const int chosen = m_panel->volume();
+    QTest::mouseClick(button("Option94"), Qt::LeftButton); // the same lesson again, restarted
+    QCOMPARE(m_panel->volume(), chosen);
+    QCOMPARE(m_panel->currentPosition(), 0.0);
+}
+
+void TestMediaPlayerPanel::contextMenuObeysItsSetting()
+{
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    for (const bool enabled : {true, false}) {
+        m_panel->setProperty("enableContextMenu", enabled);
+        QStringList seen;
+        QTimer::singleShot(200, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *a : menu->actions())
+                    if (!a->isSeparator())
+                        seen << a->text();
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(300, 40),
+                                m_panel->mapToGlobal(QPoint(300, 40)));
+        QApplication::sendEvent(m_panel, &event);
+        QTest::qWait(300);
+        if (enabled)
+            QCOMPARE(seen, QStringList({QStringLiteral("مکث"), QStringLiteral("توقف"),
+                                        QStringLiteral("بي‌صدا"), QStringLiteral("افزايش صدا"),
+                                        QStringLiteral("کاهش صدا")}));
+        else
+            QVERIFY(seen.isEmpty());
+    }
+}
+
+QTEST_MAIN(TestMediaPlayerPanel)
+#include "tst_mediaplayerpanel.moc"
