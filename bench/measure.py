@@ -278,7 +278,7 @@ def program_folder_with(build, data, lesson_path, recording, name):
     shutil.copy2(os.path.join(build, 'nemlor'), folder)
     target = os.path.join(folder, *lesson_path.strip('\\').split('\\'))
     os.makedirs(os.path.dirname(target), exist_ok=True)
-    os.symlink(recording, target)
+    os.symlink(os.path.abspath(recording), target)
     return os.path.join(folder, 'nemlor')
 
 
