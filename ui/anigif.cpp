@@ -2,8 +2,10 @@
 
 #include "ui/gifpicture.h"
 
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 
 namespace {
@@ -29,6 +31,7 @@ void AniGif::setPicture(const QString &path)
     m_picture = path;
     m_gif = GifPicture::load(path);
     m_frame = 0;
+    dropComposed();
     updateGeometry();
     update();
     updateRunning();
@@ -37,12 +40,14 @@ void AniGif::setPicture(const QString &path)
 void AniGif::setBackColor(const QColor &color)
 {
     m_backColor = color;
+    dropComposed();
     update();
 }
 
 void AniGif::setTransparent(bool on)
 {
     m_transparent = on;
+    dropComposed();
     update();
 }
 
@@ -64,19 +69,92 @@ void AniGif::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QRect area = event->rect();
-    if (!m_transparent)
-        painter.fillRect(area, m_backColor);
-    if (!m_gif)
+    if (m_composed.isEmpty() && !composeOnBackground(painter, event->region())) {
+        if (!m_transparent)
+            painter.fillRect(area, m_backColor);
+        if (!m_gif)
+            return;
+        // One image pixel to one device-independent pixel; no smoothing, so a scaled screen
+        // shows crisp square pixels.
+        const QPixmap &pixmap = m_gif->frames().at(m_frame).pixmap;
+        painter.drawPixmap(area.topLeft(), pixmap, area);
         return;
-    // One image pixel to one device-independent pixel; no smoothing, so a scaled screen shows
-    // crisp square pixels.
-    const QPixmap &pixmap = m_gif->frames().at(m_frame).pixmap;
-    painter.drawPixmap(area.topLeft(), pixmap, area);
+    }
+    const QPixmap &composed = m_composed.at(m_frame);
+    const qreal dpr = composed.devicePixelRatio();
+    const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
+    painter.drawPixmap(QRectF(area), composed, source);
+}
+
+bool AniGif::composeOnBackground(QPainter &painter, const QRegion &painted)
+{
+    if (!m_gif || !m_autoPlay || m_gif->frames().size() < 2 || !painted.contains(rect()))
+        return false;
+    // Only on the way to the screen: there the containers have just been painted beneath us.
+    QBackingStore *store = window()->backingStore();
+    QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    if (!store || device != store->paintDevice() || device->devType() != QInternal::Image)
+        return false;
+    const QImage &screen = *static_cast<QImage *>(device);
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0)
+        return false;
+    const QRect deviceRect = t.mapRect(QRectF(rect())).toAlignedRect();
+    if (!screen.rect().contains(deviceRect))
+        return false;
+    QImage background = screen.copy(deviceRect);
+    background.setDevicePixelRatio(t.m11());
+    if (!m_transparent)
+        background.fill(m_backColor);
+    for (const GifPicture::Frame &frame : m_gif->frames()) {
+        QImage image = background.copy();
+        image.setDevicePixelRatio(t.m11());
+        QPainter p(&image);
+        p.drawPixmap(0, 0, frame.pixmap);
+        p.end();
+        m_composed.append(QPixmap::fromImage(image));
+    }
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    const QPixmap &composed = m_composed.at(m_frame);
+    painter.drawPixmap(QRectF(rect()), composed, QRectF(composed.rect()));
+    return true;
+}
+
+void AniGif::dropComposed()
+{
+    if (m_composed.isEmpty())
+        return;
+    m_composed.clear();
+    // The next paint shows the containers again, to be taken up afresh.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    update();
+}
+
+void AniGif::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::ParentChange)
+        dropComposed();
+}
+
+void AniGif::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    dropComposed();
+}
+
+void AniGif::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    dropComposed();
 }
 
 void AniGif::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // What stands behind may have changed while hidden.
+    dropComposed();
     if (window() != m_watchedWindow) {
         if (m_watchedWindow)
             m_watchedWindow->removeEventFilter(this);

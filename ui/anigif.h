@@ -2,6 +2,8 @@
 
 #include <QBasicTimer>
 #include <QColor>
+#include <QList>
+#include <QPixmap>
 #include <QWidget>
 #include <memory>
 
@@ -43,6 +45,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
@@ -51,6 +56,8 @@ protected:
 private:
     void updateRunning();
     void scheduleNext();
+    bool composeOnBackground(QPainter &painter, const QRegion &painted);
+    void dropComposed();
 
     QString m_picture;
     QColor m_backColor{0xC0, 0xC0, 0xC0};
@@ -60,4 +67,7 @@ private:
     QBasicTimer m_timer;
     int m_frame = 0;
     QWidget *m_watchedWindow = nullptr;
+    // Each frame drawn once over what lies behind this element, at device resolution, so that
+    // a frame change repaints this element alone instead of every container under it.
+    QList<QPixmap> m_composed;
 };
