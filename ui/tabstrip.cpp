@@ -131,9 +131,23 @@ QList<QWidget *> TabStrip::pageControls(int page) const
 
 void TabStrip::syncTabs()
 {
-    for (int i = 0; i < m_bar->count(); ++i)
-        m_bar->setTabText(i,
-                          property(qPrintable(QStringLiteral("tabcaption(%1)").arg(i))).toString());
+    for (int i = 0; i < m_bar->count(); ++i) {
+        const QString caption =
+            property(qPrintable(QStringLiteral("tabcaption(%1)").arg(i))).toString();
+        if (m_bar->tabText(i) != caption)
+            m_bar->setTabText(i, caption);
+    }
+    // Measuring the captions shapes their text; while the form is still being built that
+    // waits for the polish before the first show, and is done once.
+    if (testAttribute(Qt::WA_WState_Polished))
+        fitBar();
+    else
+        m_barSizeDirty = true;
+}
+
+void TabStrip::fitBar()
+{
+    m_barSizeDirty = false;
     m_bar->resize(m_bar->sizeHint().width(), tabRowHeight);
     resizeEvent(nullptr);
 }
@@ -151,8 +165,13 @@ void TabStrip::showPage(int page)
 
 bool TabStrip::event(QEvent *event)
 {
-    if (event->type() == QEvent::DynamicPropertyChange)
+    // Of the page settings the form sets, only the captions change the tabs.
+    if (event->type() == QEvent::DynamicPropertyChange
+        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName().startsWith(
+            "tabcaption("))
         syncTabs();
+    else if (event->type() == QEvent::Polish && m_barSizeDirty)
+        fitBar();
     return QWidget::event(event);
 }
 

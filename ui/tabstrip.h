@@ -58,12 +58,14 @@ protected:
 private:
     friend class TabStripBar;
     void syncTabs();
+    void fitBar();
     void showPage(int page);
 
     QTabBar *m_bar;
     int m_tabcount = 0;
     int m_tabtheme = 0;
     int m_shownPage = -1;
+    bool m_barSizeDirty = false;
     QColor m_activeStart{Qt::white}, m_activeEnd{Qt::white};
     QColor m_inactiveStart{Qt::white}, m_inactiveEnd{Qt::lightGray};
     QFont m_activeFont, m_inactiveFont;
