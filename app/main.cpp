@@ -1,5 +1,7 @@
+#include "app/afterfirstpaint.h"
 #include "app/fontsetup.h"
 #include "app/waghf0.h"
+#include "audio/qtaudiooutput.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -30,6 +32,8 @@ int main(int argc, char *argv[])
             QStringLiteral("پنجره برنامه ساخته نشد.\n\n%1").arg(QString::fromLocal8Bit(e.what())));
         return 1;
     }
+    // The sound server is reached once the window is up, not at the first lesson's click.
+    new AfterFirstPaint(window.get(), &QtAudioOutput::prepareDevices);
     window->show();
     return app.exec();
 }

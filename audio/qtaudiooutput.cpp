@@ -4,6 +4,11 @@
 
 QtAudioOutput::QtAudioOutput(QObject *parent) : AudioOutput(parent) {}
 
+void QtAudioOutput::prepareDevices()
+{
+    QMediaDevices::defaultAudioOutput();
+}
+
 QtAudioOutput::~QtAudioOutput()
 {
     stop();

@@ -25,6 +25,10 @@ public:
 
     static constexpr int bufferMs = 100;
 
+    // Looks up the default device, which connects to the sound server, so that the first play
+    // does not wait for that. Opens no stream.
+    static void prepareDevices();
+
 private:
     void onStateChanged(QAudio::State state);
 
