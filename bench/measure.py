@@ -269,13 +269,13 @@ def make_test_files(build, data):
     return files
 
 
-def program_folder_with(build, data, lesson_path, recording, name):
+def program_folder_with(program, data, lesson_path, recording, name):
     """A program folder of its own: the program beside a data folder whose one lesson is
     `recording`."""
     folder = os.path.join(data, 'program-' + name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    shutil.copy2(os.path.join(build, 'nemlor'), folder)
+    shutil.copy2(program, folder)
     target = os.path.join(folder, *lesson_path.strip('\\').split('\\'))
     os.makedirs(os.path.dirname(target), exist_ok=True)
     os.symlink(os.path.abspath(recording), target)
@@ -328,7 +328,7 @@ def bench_startup(args, table):
     floor, prog = [], []
     for _ in range(args.runs * 3):
         floor.append(first_paint(args.build, [os.path.join(args.build, 'bench', 'nemlor_floor')]))
-        prog.append(first_paint(args.build, [os.path.join(args.build, 'nemlor')]))
+        prog.append(first_paint(args.build, [args.program]))
     table.add('Start → first paint', prog, 'floor', floor, '≤ 1.2× floor', 'ms')
 
 
@@ -340,7 +340,7 @@ def bench_idle(args, table):
     for _ in range(args.runs):
         floor = Program(args.build, [os.path.join(args.build, 'bench', 'nemlor_floor'),
                                      '-geometry', '+640+0'])
-        prog = Program(args.build, [os.path.join(args.build, 'nemlor')])
+        prog = Program(args.build, [args.program])
         time.sleep(2)
         floor_mem.append(floor.status_kb('VmHWM') / 1024)
         prog_mem.append(prog.status_kb('VmHWM') / 1024)
@@ -371,7 +371,7 @@ def bench_memory(args, table):
     for _ in range(max(1, args.runs // 2)):
         floor = Program(args.build, [os.path.join(args.build, 'bench', 'nemlor_floor'),
                                      '-geometry', '+640+0'])
-        prog = Program(args.build, [os.path.join(args.build, 'nemlor')])
+        prog = Program(args.build, [args.program])
         time.sleep(2)
         floor_mem.append(floor.status_kb('VmHWM') / 1024)
         start_mem.append(prog.status_kb('VmHWM') / 1024)
@@ -419,8 +419,8 @@ def bench_click(args, table, files, lengths):
     capture = Capture()
     point = option_point(rects, CLICK_LESSON)
     names = ['nb-2s', 'nb-10min', 'nb-60min'] if lengths else ['nb-2s']
-    programs = {n: program_folder_with(args.build, args.data, lesson_path(CLICK_LESSON), files[n], n)
-                for n in names}
+    programs = {n: program_folder_with(args.program, args.data, lesson_path(CLICK_LESSON),
+                                       files[n], n) for n in names}
     qmp = os.path.join(args.build, 'bench', 'nemlor_qmpclick')
     results = {n: [] for n in names}
     ffmpeg, gst = [], []
@@ -480,8 +480,11 @@ def main():
     parser.add_argument('data')
     parser.add_argument('--runs', type=int, default=3)
     parser.add_argument('--idle-seconds', type=float, default=30)
+    parser.add_argument('--program', help='the program to measure (default: BUILD/nemlor), '
+                        'e.g. an older build for before-and-after figures')
     parser.add_argument('figures', nargs='*', default=FIGURES)
     args = parser.parse_intermixed_args()
+    args.program = os.path.abspath(args.program or os.path.join(args.build, 'nemlor'))
     for f in args.figures:
         if f not in FIGURES:
             sys.exit(f'measure: no figure "{f}"; choose from {" ".join(FIGURES)}')
