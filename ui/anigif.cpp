@@ -29,6 +29,8 @@ void AniGif::setPicture(const QString &path)
     m_picture = path;
     m_gif = GifPicture::load(path);
     m_frame = 0;
+    m_composed.clear();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     updateGeometry();
     update();
     updateRunning();
@@ -37,13 +39,13 @@ void AniGif::setPicture(const QString &path)
 void AniGif::setBackColor(const QColor &color)
 {
     m_backColor = color;
-    update();
+    composeFrames();
 }
 
 void AniGif::setTransparent(bool on)
 {
     m_transparent = on;
-    update();
+    composeFrames();
 }
 
 void AniGif::setAutoPlay(bool on)
@@ -62,7 +64,13 @@ QSize AniGif::sizeHint() const
 
 void AniGif::paintEvent(QPaintEvent *event)
 {
+    if (m_grabbing)
+        return; // the background is being taken: leave it bare
     QPainter painter(this);
+    if (m_frame < m_composed.size()) {
+        painter.drawPixmap(0, 0, m_composed.at(m_frame)); // clipped to the update region
+        return;
+    }
     const QRect area = event->rect();
     if (!m_transparent)
         painter.fillRect(area, m_backColor);
@@ -84,7 +92,48 @@ void AniGif::showEvent(QShowEvent *event)
         if (m_watchedWindow != this)
             m_watchedWindow->installEventFilter(this);
     }
+    // Taken once the show is over, when a page switch has hidden the page that was in front.
+    QMetaObject::invokeMethod(this, &AniGif::composeFrames, Qt::QueuedConnection);
     updateRunning();
+}
+
+void AniGif::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        composeFrames();
+}
+
+void AniGif::composeFrames()
+{
+    m_composed.clear();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    if (!m_gif || !isVisible() || size() != m_gif->size()) {
+        update();
+        return;
+    }
+    QPixmap background;
+    if (m_transparent) {
+        m_grabbing = true;
+        QWidget *top = window();
+        background = top->grab(QRect(mapTo(top, QPoint(0, 0)), size()));
+        m_grabbing = false;
+    } else {
+        const qreal dpr = devicePixelRatioF();
+        background = QPixmap(size() * dpr);
+        background.setDevicePixelRatio(dpr);
+        background.fill(m_backColor);
+    }
+    for (const GifPicture::Frame &frame : m_gif->frames()) {
+        QPixmap composed = background;
+        QPainter p(&composed);
+        // no smoothing: on a scaled screen each picture pixel becomes a crisp square
+        p.drawPixmap(QRect(QPoint(0, 0), size()), frame.pixmap);
+        p.end();
+        m_composed.append(composed);
+    }
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    update();
 }
 
 void AniGif::hideEvent(QHideEvent *event)
@@ -138,10 +187,7 @@ void AniGif::timerEvent(QTimerEvent *event)
         const bool next = frame == (m_frame + 1) % count;
         m_frame = frame;
         // Only what this frame changes is repainted; a late timer that skipped frames repaints all.
-        if (next)
-            update(m_gif->frames().at(frame).changed);
-        else
-            update();
+        update(next ? m_gif->frames().at(frame).changed : rect());
     }
     scheduleNext();
 }

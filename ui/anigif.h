@@ -47,10 +47,12 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void updateRunning();
     void scheduleNext();
+    void composeFrames();
 
     QString m_picture;
     QColor m_backColor{0xC0, 0xC0, 0xC0};
@@ -60,4 +62,8 @@ private:
     QBasicTimer m_timer;
     int m_frame = 0;
     QWidget *m_watchedWindow = nullptr;
+    // Each frame already laid over what stands behind the element, so a frame change repaints
+    // this element alone and never its containers.
+    QList<QPixmap> m_composed;
+    bool m_grabbing = false;
 };
