@@ -20,7 +20,14 @@ qint64 timeLineMs()
 
 } // namespace
 
-AniGif::AniGif(QWidget *parent) : QWidget(parent) {}
+AniGif::AniGif(QWidget *parent) : QWidget(parent)
+{
+    // An X window of its own, so that frames can change on the server (see composeFrames).
+    if (X11FrameSwitcher::isSupported()) {
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+    }
+}
 
 AniGif::~AniGif() = default;
 
@@ -30,6 +37,7 @@ void AniGif::setPicture(const QString &path)
     m_gif = GifPicture::load(path);
     m_frame = 0;
     m_composed.clear();
+    m_switcher.release();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     updateGeometry();
     update();
@@ -107,6 +115,7 @@ void AniGif::changeEvent(QEvent *event)
 void AniGif::composeFrames()
 {
     m_composed.clear();
+    m_switcher.release();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     if (!m_gif || !isVisible() || size() != m_gif->size()) {
         update();
@@ -133,6 +142,8 @@ void AniGif::composeFrames()
         m_composed.append(composed);
     }
     setAttribute(Qt::WA_OpaquePaintEvent, true);
+    if (X11FrameSwitcher::isSupported() && m_switcher.upload(this, m_composed))
+        m_switcher.show(m_frame);
     update();
 }
 
@@ -163,6 +174,7 @@ void AniGif::updateRunning()
     const int frame = m_gif->frameAt(timeLineMs(), nullptr);
     if (frame != m_frame) {
         m_frame = frame;
+        m_switcher.show(frame);
         update();
     }
     scheduleNext();
@@ -187,7 +199,10 @@ void AniGif::timerEvent(QTimerEvent *event)
         const bool next = frame == (m_frame + 1) % count;
         m_frame = frame;
         // Only what this frame changes is repainted; a late timer that skipped frames repaints all.
-        update(next ? m_gif->frames().at(frame).changed : rect());
+        if (m_switcher.isActive())
+            m_switcher.show(frame); // Qt's copy is stale until it repaints, which draws m_frame
+        else
+            update(next ? m_gif->frames().at(frame).changed : rect());
     }
     scheduleNext();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/x11frameswitcher.h"
+
 #include <QBasicTimer>
 #include <QColor>
 #include <QWidget>
@@ -38,6 +40,8 @@ public:
     const GifPicture *sharedPicture() const { return m_gif.get(); }
     bool isRunning() const { return m_timer.isActive(); }
     int currentFrame() const { return m_frame; }
+    // True while frames change on the X server, without repainting (X11 only).
+    bool switchesOnServer() const { return m_switcher.isActive(); }
 
     QSize sizeHint() const override;
 
@@ -66,4 +70,5 @@ private:
     // this element alone and never its containers.
     QList<QPixmap> m_composed;
     bool m_grabbing = false;
+    X11FrameSwitcher m_switcher;
 };
