@@ -18,7 +18,8 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-namespace {
+namespace
+{
 
 double cpuSeconds()
 {

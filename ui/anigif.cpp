@@ -6,7 +6,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-namespace {
+namespace
+{
 
 // One time line for every element: elements of the same picture change frames at the same
 // instant, so their repaints merge into one pass.
@@ -162,8 +163,8 @@ bool AniGif::eventFilter(QObject *watched, QEvent *event)
 
 void AniGif::updateRunning()
 {
-    const bool run = m_autoPlay && m_gif && m_gif->frames().size() > 1 && isVisible()
-                     && !window()->isMinimized();
+    const bool run = m_autoPlay && m_gif && m_gif->frames().size() > 1 && isVisible() &&
+                     !window()->isMinimized();
     if (!run) {
         m_timer.stop();
         return;

@@ -4,7 +4,8 @@
 #include <QImage>
 #include <QImageReader>
 
-namespace {
+namespace
+{
 
 // Browsers treat delays under 2 cs as 10 cs; so do we, or such a file would spin the CPU.
 int effectiveDelay(int ms)

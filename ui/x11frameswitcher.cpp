@@ -6,8 +6,8 @@
 
 #ifdef NEMLOR_HAVE_XCB
 #include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
 #include <cstdlib>
+#include <xcb/xcb.h>
 #endif
 
 X11FrameSwitcher::~X11FrameSwitcher()
@@ -17,7 +17,8 @@ X11FrameSwitcher::~X11FrameSwitcher()
 
 #ifdef NEMLOR_HAVE_XCB
 
-namespace {
+namespace
+{
 
 xcb_connection_t *connection()
 {
@@ -51,7 +52,8 @@ bool X11FrameSwitcher::upload(QWidget *widget, const QList<QPixmap> &frames)
     if (!c || frames.isEmpty() || !widget->internalWinId())
         return false;
     const auto window = xcb_window_t(widget->internalWinId());
-    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    xcb_get_geometry_reply_t *geometry =
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
     if (!geometry)
         return false;
     const int depth = geometry->depth;

@@ -9,7 +9,8 @@
 #include <QTabBar>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 const QString candle = QStringLiteral(":/pictures/candle.gif");
 
@@ -156,7 +157,7 @@ void TestAniGif::transparentPixels()
     for (const bool screen : {false, true}) {
         auto shot = [&] { return screen ? onScreen(&parent) : parent.grab().toImage(); };
         QTRY_COMPARE(colorAt(shot(), {5, 5}), corner);
-        QCOMPARE(colorAt(shot(), {5 + 11, 5 + 14}), QColor(200, 24, 28)); // the wax
+        QCOMPARE(colorAt(shot(), {5 + 11, 5 + 14}), QColor(200, 24, 28));  // the wax
         QCOMPARE(colorAt(shot(), {5 + 6, 5 + 19}), QColor(252, 220, 104)); // the brass
     }
 }
