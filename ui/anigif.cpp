@@ -2,6 +2,7 @@
 
 #include "ui/gifpicture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
@@ -25,6 +26,9 @@ AniGif::AniGif(QWidget *parent) : QWidget(parent)
 {
     // An X window of its own, so that frames can change on the server (see composeFrames).
     if (X11FrameSwitcher::isSupported()) {
+        // This element alone: otherwise Qt makes its containers, and every sibling of each of
+        // them, native windows too.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         setAttribute(Qt::WA_DontCreateNativeAncestors);
         setAttribute(Qt::WA_NativeWindow);
     }

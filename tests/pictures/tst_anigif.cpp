@@ -44,6 +44,7 @@ private slots:
     void transparentPixels();
     void onePixelIsOneScaledSquare();
     void serverShowsTheCurrentFrame();
+    void onlyThePicturesHaveWindowsOfTheirOwn();
 
 private:
     QList<AniGif *> elements() const;
@@ -194,6 +195,17 @@ void TestAniGif::serverShowsTheCurrentFrame()
         return;
     }
     QFAIL("frame 4 never held still long enough to compare");
+}
+
+void TestAniGif::onlyThePicturesHaveWindowsOfTheirOwn()
+{
+    // a native window must not drag the rest of the window's controls into native windows
+    QStringList native;
+    for (QWidget *w : m_window->findChildren<QWidget *>())
+        if (w->internalWinId() && !qobject_cast<AniGif *>(w))
+            native << w->objectName() + QLatin1Char(' ') +
+                          QLatin1String(w->metaObject()->className());
+    QCOMPARE(native, QStringList());
 }
 
 QTEST_MAIN(TestAniGif)
