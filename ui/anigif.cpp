@@ -64,8 +64,10 @@ void AniGif::setTransparent(bool on)
 void AniGif::setAutoPlay(bool on)
 {
     m_autoPlay = on;
-    if (!on)
+    if (!on) {
         m_frame = 0;
+        m_switcher.show(0);
+    }
     update();
     updateRunning();
 }

@@ -35,6 +35,8 @@ QRect changedRect(const QImage &a, const QImage &b)
 
 std::shared_ptr<const GifPicture> GifPicture::load(const QString &path)
 {
+    if (path.isEmpty())
+        return nullptr;
     static QHash<QString, std::weak_ptr<const GifPicture>> cache;
     if (auto shared = cache.value(path).lock())
         return shared;
