@@ -26,9 +26,19 @@ bool QtAudioOutput::start(QIODevice *source, const QAudioFormat &format, Playbac
 {
     stop();
     m_sink = std::make_unique<QAudioSink>(m_device, format);
+    // With the sound server gone, Qt still names the old device but makes an empty sink.
+    if (m_sink->isNull()) {
+        failure.kind = PlaybackFailure::Kind::DeviceFailed;
+        failure.detail = m_device.description();
+        m_sink.reset();
+        return false;
+    }
     m_sink->setBufferSize(format.bytesForDuration(bufferMs * 1000));
     connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioOutput::onStateChanged);
+    // A sink that fails at once says so by a signal inside start(): that one is ours to report.
+    m_starting = true;
     m_sink->start(source);
+    m_starting = false;
     if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
         failure.kind = PlaybackFailure::Kind::DeviceFailed;
         failure.detail = m_device.description();
@@ -40,7 +50,8 @@ bool QtAudioOutput::start(QIODevice *source, const QAudioFormat &format, Playbac
 
 void QtAudioOutput::onStateChanged(QAudio::State state)
 {
-    if (!m_sink || state != QAudio::StoppedState || m_sink->error() == QAudio::NoError)
+    if (m_starting || !m_sink || state != QAudio::StoppedState ||
+        m_sink->error() == QAudio::NoError)
         return;
     PlaybackFailure failure;
     failure.kind = PlaybackFailure::Kind::DeviceLost;

@@ -30,4 +30,5 @@ private:
 
     QAudioDevice m_device;
     std::unique_ptr<QAudioSink> m_sink;
+    bool m_starting = false;
 };

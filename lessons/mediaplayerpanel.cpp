@@ -6,6 +6,7 @@
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -44,6 +45,8 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     m_engine.setPlayCount(1);
     m_engine.setVolume(50);
     setFocusPolicy(Qt::StrongFocus);
+    // A Persian player: the transport mirrors, except the clock and the sliders (see there).
+    setLayoutDirection(Qt::RightToLeft);
     setAccessibleName(QStringLiteral("پخش‌کننده درس"));
     buildControls();
 
@@ -98,6 +101,8 @@ void MediaPlayerPanel::buildControls()
 
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
+    // File names are mostly Latin; they still start at the panel's right edge.
+    m_title->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
     m_time = new QLabel(this);
@@ -125,6 +130,7 @@ void MediaPlayerPanel::buildControls()
     m_volumeSlider = new QSlider(Qt::Horizontal, this);
     m_volumeSlider->setRange(0, 100);
     m_volumeSlider->setFocusPolicy(Qt::NoFocus);
+    // Louder to the right, like the seek slider beside it.
     m_volumeSlider->setLayoutDirection(Qt::LeftToRight);
     m_volumeSlider->setFixedWidth(80);
     m_volumeSlider->setAccessibleName(QStringLiteral("صدا"));
@@ -135,9 +141,17 @@ void MediaPlayerPanel::buildControls()
     m_ticker->setInterval(200);
     connect(m_ticker, &QTimer::timeout, this, &MediaPlayerPanel::updateDisplay);
 
-    auto *display = new QHBoxLayout;
+    auto *screen = new QFrame(this);
+    screen->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    screen->setBackgroundRole(QPalette::Base);
+    screen->setAutoFillBackground(true);
+    for (QLabel *label : {m_title, m_status, m_time})
+        label->setParent(screen);
+    auto *display = new QHBoxLayout(screen);
+    display->setContentsMargins(6, 2, 6, 2);
     display->addWidget(m_title, 1);
     display->addWidget(m_status);
+    display->addSpacing(12);
     display->addWidget(m_time);
     auto *transport = new QHBoxLayout;
     transport->addWidget(m_playButton);
@@ -148,7 +162,7 @@ void MediaPlayerPanel::buildControls()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(2);
-    layout->addLayout(display);
+    layout->addWidget(screen);
     layout->addLayout(transport);
 }
 
@@ -198,7 +212,8 @@ void MediaPlayerPanel::updateDisplay()
 
     const qint64 duration = m_engine.duration();
     const qint64 position = qMin(m_engine.position(), duration);
-    m_time->setText(QStringLiteral("%1 / %2").arg(clock(position), clock(duration)));
+    // The mark keeps "elapsed / total" in that order inside the right-to-left panel.
+    m_time->setText(QStringLiteral("\u200e%1 / %2").arg(clock(position), clock(duration)));
     m_seek->setEnabled(loaded);
     if (!m_seek->isSliderDown()) {
         const QSignalBlocker block(m_seek);
@@ -344,8 +359,8 @@ void MediaPlayerPanel::showFailure(const PlaybackFailure &failure)
     box->setObjectName(QStringLiteral("playerErrorDialog"));
     box->setLayoutDirection(Qt::RightToLeft);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setDetailedText(failure.detail.isEmpty() ? failure.path
-                                                  : failure.path + u'\n' + failure.detail);
+    box->setInformativeText(failure.detail.isEmpty() ? failure.path
+                                                     : failure.path + u'\n' + failure.detail);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("باشه"));
     box->open();
 }
