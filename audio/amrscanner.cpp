@@ -4,9 +4,9 @@
 
 using namespace AmrFormat;
 
-namespace {
-struct Magic
+namespace
 {
+struct Magic {
     QByteArrayView text;
     AmrIndex::Status status;
     Band band;

@@ -25,7 +25,8 @@
 
 using namespace AmrFormat;
 
-namespace {
+namespace
+{
 
 class MonitorListener : public QObject
 {
@@ -182,17 +183,14 @@ int latency(const QString &who, const QString &path, int runs)
 
 int decode(int seconds)
 {
-    const struct
-    {
+    const struct {
         const char *name;
         Band band;
         int mode;
         bool dtx;
     } cases[] = {
-        {"NB 4.75k", Band::Narrow, 0, false},
-        {"NB 12.2k", Band::Narrow, 7, false},
-        {"NB 12.2k DTX", Band::Narrow, 7, true},
-        {"WB 6.6k", Band::Wide, 0, false},
+        {"NB 4.75k", Band::Narrow, 0, false},    {"NB 12.2k", Band::Narrow, 7, false},
+        {"NB 12.2k DTX", Band::Narrow, 7, true}, {"WB 6.6k", Band::Wide, 0, false},
         {"WB 23.85k", Band::Wide, 8, false},
     };
     for (const auto &c : cases) {
@@ -210,8 +208,9 @@ int decode(int seconds)
             bytes += n;
         const double secs = t.nsecsElapsed() / 1e9;
         const double audio = bytes / 2.0 / sampleRate(c.band);
-        printf("%-14s %4.0f s of sound decoded in %6.3f s: %5.0f x real time; header scan %.2f ms\n",
-               c.name, audio, secs, audio / secs, scanNs / 1e6);
+        printf(
+            "%-14s %4.0f s of sound decoded in %6.3f s: %5.0f x real time; header scan %.2f ms\n",
+            c.name, audio, secs, audio / secs, scanNs / 1e6);
     }
     return 0;
 }

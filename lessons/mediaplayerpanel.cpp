@@ -18,9 +18,7 @@
 
 static PlaybackEngine::OutputFactory &outputFactory()
 {
-    static PlaybackEngine::OutputFactory factory = [] {
-        return std::make_unique<QtAudioOutput>();
-    };
+    static PlaybackEngine::OutputFactory factory = [] { return std::make_unique<QtAudioOutput>(); };
     return factory;
 }
 
@@ -72,8 +70,8 @@ MediaPlayerPanel::~MediaPlayerPanel() = default;
 void MediaPlayerPanel::buildControls()
 {
     m_playAction = new QAction(this);
-    m_stopAction = new QAction(style()->standardIcon(QStyle::SP_MediaStop),
-                               QStringLiteral("توقف"), this);
+    m_stopAction =
+        new QAction(style()->standardIcon(QStyle::SP_MediaStop), QStringLiteral("توقف"), this);
     m_muteAction = new QAction(QStringLiteral("بي‌صدا"), this);
     m_muteAction->setCheckable(true);
     m_louderAction = new QAction(QStringLiteral("افزايش صدا"), this);
@@ -134,8 +132,7 @@ void MediaPlayerPanel::buildControls()
     m_volumeSlider->setLayoutDirection(Qt::LeftToRight);
     m_volumeSlider->setFixedWidth(80);
     m_volumeSlider->setAccessibleName(QStringLiteral("صدا"));
-    connect(m_volumeSlider, &QSlider::valueChanged, this,
-            [this](int v) { m_engine.setVolume(v); });
+    connect(m_volumeSlider, &QSlider::valueChanged, this, [this](int v) { m_engine.setVolume(v); });
 
     m_ticker = new QTimer(this);
     m_ticker->setInterval(200);
@@ -173,8 +170,8 @@ void MediaPlayerPanel::updateDisplay()
     const bool loaded = m_engine.isLoaded();
     const bool playing = state == State::Playing;
 
-    m_playAction->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause
-                                                        : QStyle::SP_MediaPlay));
+    m_playAction->setIcon(
+        style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     m_playAction->setText(playing ? QStringLiteral("مکث") : QStringLiteral("پخش"));
     m_playAction->setEnabled(loaded || !m_engine.source().isEmpty());
     m_stopAction->setEnabled(state == State::Playing || state == State::Paused);
@@ -183,8 +180,8 @@ void MediaPlayerPanel::updateDisplay()
 
     const bool muted = m_engine.isMuted();
     m_muteAction->setChecked(muted);
-    m_muteAction->setIcon(style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted
-                                                      : QStyle::SP_MediaVolume));
+    m_muteAction->setIcon(
+        style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
     m_muteButton->setAccessibleName(m_muteAction->text());
     {
         const QSignalBlocker block(m_volumeSlider);
@@ -325,7 +322,8 @@ QString MediaPlayerPanel::failureText(const PlaybackFailure &failure)
         return QStringLiteral("اين فايل پيدا نشد.");
     case Kind::NotReadable:
         return QFileInfo(failure.path).isDir()
-                   ? QStringLiteral("به جاي فايل، پوشه‌اي با اين نام هست.")
+                   ? QStringLiteral(
+                         "به جاي فايل، پوشه‌اي با اين نام هست.")
                    : QStringLiteral("اين فايل خوانده نشد. شايد اجازه خواندن آن را نداريد.");
     case Kind::Empty:
         return QStringLiteral("اين فايل خالي است.");

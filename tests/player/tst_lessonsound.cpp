@@ -14,10 +14,10 @@
 using namespace AmrFormat;
 using Samples = std::vector<qint16>;
 
-namespace {
-// Two lessons that stay visible on every page, with their places in the form.
-struct Button
+namespace
 {
+// Two lessons that stay visible on every page, with their places in the form.
+struct Button {
     const char *name;
     int x, y, w, h;
 };
@@ -123,10 +123,11 @@ void TestLessonSound::startProgram()
     m_program.start();
     QVERIFY(m_program.waitForStarted());
     QByteArray out;
-    QVERIFY2(run(QStringLiteral("xdotool"),
-                 {"search", "--sync", "--onlyvisible", "--pid", QString::number(m_program.processId())},
-                 &out),
-             "the window did not appear");
+    QVERIFY2(
+        run(QStringLiteral("xdotool"),
+            {"search", "--sync", "--onlyvisible", "--pid", QString::number(m_program.processId())},
+            &out),
+        "the window did not appear");
     m_window = QString::fromLatin1(out).split(u'\n', Qt::SkipEmptyParts).value(0);
     QVERIFY(!m_window.isEmpty());
     QTest::qWait(500); // mapped and painted

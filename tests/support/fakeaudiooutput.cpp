@@ -11,8 +11,7 @@ QAudioFormat FakeAudioOutput::formatFor(const QAudioFormat &native, PlaybackFail
     return deviceFormat.isValid() ? deviceFormat : native;
 }
 
-bool FakeAudioOutput::start(QIODevice *source, const QAudioFormat &format,
-                            PlaybackFailure &failure)
+bool FakeAudioOutput::start(QIODevice *source, const QAudioFormat &format, PlaybackFailure &failure)
 {
     stop();
     if (refuseStart) {

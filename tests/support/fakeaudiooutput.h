@@ -36,7 +36,7 @@ public:
     bool noDevice = false;
     bool refuseStart = false;
     QAudioFormat deviceFormat; // invalid: the device takes the native format
-    int drain = 0; // ms of silence asked for after the last play
+    int drain = 0;             // ms of silence asked for after the last play
 
 private:
     QPointer<QIODevice> m_source;
