@@ -75,6 +75,13 @@ void TestAmrReader::scan_data()
         << nb122.left(6 + 10 * 32) + "\x81" + nb122.mid(6 + 10 * 32) << Status::Ok << nb << 10ll
         << 10ll << qint64(6 + 10 * 32) << false << -1ll;
 
+    // Long enough that the scan and the frame reader cross many read chunks.
+    QByteArray longOne(narrowMagic);
+    for (int i = 0; i < 1000; ++i)
+        longOne += nb122.mid(6);
+    QTest::newRow("20 minutes") << longOne << Status::Ok << nb << 60000ll << 60000ll << -1ll
+                                << false << -1ll;
+
     // Reserved types (NB 9-14) and a frame marked bad by its quality bit still take their
     // 20 ms; only speech and silence descriptors count as sound.
     QByteArray reserved(narrowMagic);
