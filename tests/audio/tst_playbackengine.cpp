@@ -337,7 +337,7 @@ void TestPlaybackEngine::deviceErrorsReportOnceThenPlayWorks()
     QTRY_COMPARE(failures.count(), 0);
     m_engine->stop();
     m_out->noDevice = true;
-    clickLesson(m_pathB);
+    m_out->spinsEventLoop = true;
     m_engine->setAutoStart(true);
     clickLesson(m_pathB); // autoStart and play meet the same failure: one report
     QTRY_COMPARE(failures.count(), 1);

@@ -1,9 +1,12 @@
 #include "fakeaudiooutput.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 
 QAudioFormat FakeAudioOutput::formatFor(const QAudioFormat &native, PlaybackFailure &failure)
 {
+    if (spinsEventLoop)
+        QCoreApplication::processEvents();
     if (noDevice) {
         failure.kind = PlaybackFailure::Kind::NoDevice;
         return QAudioFormat();
