@@ -32,6 +32,8 @@ class AmrScanner
 {
 public:
     void feed(QByteArrayView bytes);
+    // Nothing more to learn: the rest of the input cannot change the outcome.
+    bool isDone() const { return m_phase == Phase::Stopped; }
     AmrIndex finish();
 
     static AmrIndex scan(QByteArrayView bytes);
