@@ -43,8 +43,8 @@ void AmrDecoder::decode(const AmrFile::Frame &frame, qint16 *out)
     const int type = frameType(in.bytes[0]);
     // Reserved types carry nothing the decoder knows: give it no data, so it conceals as it
     // does for a lost frame and the recording keeps its length. WB 14 (speech lost) it knows.
-    const bool reserved = type > silenceType(m_band) && type < noDataType &&
-                          !(m_band == Band::Wide && type == 14);
+    const bool reserved =
+        type > silenceType(m_band) && type < noDataType && !(m_band == Band::Wide && type == 14);
     if (reserved)
         in.bytes[0] = quint8((noDataType << 3) | (in.bytes[0] & 0x04));
     // The quality bit travels in the header byte; both decoders read it from there.

@@ -48,7 +48,8 @@ std::unique_ptr<AmrFile> AmrFile::scanDevice(std::unique_ptr<QIODevice> device,
 {
     AmrScanner scanner;
     QByteArray chunk(chunkSize, Qt::Uninitialized);
-    for (;;) {
+    // A large file of another kind is not read past its first bytes.
+    while (!scanner.isDone()) {
         const qint64 n = device->read(chunk.data(), chunkSize);
         if (n < 0) {
             failure.kind = PlaybackFailure::Kind::NotReadable;

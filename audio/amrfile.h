@@ -12,8 +12,7 @@
 class AmrFile
 {
 public:
-    struct Frame
-    {
+    struct Frame {
         // Room for the largest frame and the decoders' read-ahead, zero past the payload.
         quint8 bytes[64] = {};
         int size = 0;

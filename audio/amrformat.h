@@ -3,7 +3,8 @@
 #include <QtGlobal>
 
 // The single-channel AMR storage format of RFC 4867, section 5.
-namespace AmrFormat {
+namespace AmrFormat
+{
 
 enum class Band { Narrow, Wide };
 
@@ -15,12 +16,24 @@ inline constexpr char wideMultiMagic[] = "#!AMR-WB_MC1.0\n";
 inline constexpr int frameMs = 20;
 inline constexpr int noDataType = 15;
 
-inline int sampleRate(Band band) { return band == Band::Narrow ? 8000 : 16000; }
-inline int samplesPerFrame(Band band) { return band == Band::Narrow ? 160 : 320; }
-inline int silenceType(Band band) { return band == Band::Narrow ? 8 : 9; }
+inline int sampleRate(Band band)
+{
+    return band == Band::Narrow ? 8000 : 16000;
+}
+inline int samplesPerFrame(Band band)
+{
+    return band == Band::Narrow ? 160 : 320;
+}
+inline int silenceType(Band band)
+{
+    return band == Band::Narrow ? 8 : 9;
+}
 // 0-7 (NB) or 0-8 (WB) are speech; the types between the silence descriptor and no-data are
 // reserved, and WB 14 is "speech lost".
-inline bool isSpeech(Band band, int type) { return type < silenceType(band); }
+inline bool isSpeech(Band band, int type)
+{
+    return type < silenceType(band);
+}
 
 // Payload bytes after the one-byte frame header; reserved types and no-data carry none.
 inline int payloadSize(Band band, int type)
@@ -31,8 +44,17 @@ inline int payloadSize(Band band, int type)
 }
 
 // Header byte: P FT(4) Q P P, the padding bits zero.
-inline bool isValidHeader(quint8 header) { return (header & 0x83) == 0; }
-inline int frameType(quint8 header) { return (header >> 3) & 15; }
-inline bool quality(quint8 header) { return header & 0x04; }
+inline bool isValidHeader(quint8 header)
+{
+    return (header & 0x83) == 0;
+}
+inline int frameType(quint8 header)
+{
+    return (header >> 3) & 15;
+}
+inline bool quality(quint8 header)
+{
+    return header & 0x04;
+}
 
 } // namespace AmrFormat

@@ -4,9 +4,9 @@
 
 using namespace AmrFormat;
 
-namespace {
-struct Magic
+namespace
 {
+struct Magic {
     QByteArrayView text;
     AmrIndex::Status status;
     Band band;
@@ -51,22 +51,27 @@ void AmrScanner::feed(QByteArrayView bytes)
 {
     if (m_phase == Phase::Magic && !takeMagic(bytes))
         return;
+    if (m_phase != Phase::Frames)
+        return;
     const Band band = m_index.band;
-    while (m_phase == Phase::Frames && !bytes.isEmpty()) {
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    // Hot for long files: one step a frame, the payload skipped, not walked.
+    while (p < end) {
         if (m_inFrame) {
-            const int take = int(std::min<qsizetype>(m_pending, bytes.size()));
-            bytes = bytes.sliced(take);
+            const int take = int(std::min<qsizetype>(m_pending, end - p));
+            p += take;
             m_offset += take;
             m_pending -= take;
             if (m_pending == 0)
                 frameDone();
             continue;
         }
-        const auto header = quint8(bytes.front());
+        const auto header = quint8(*p);
         if (!isValidHeader(header)) {
             m_index.junkOffset = m_offset;
             m_phase = Phase::Stopped;
-            break;
+            return;
         }
         if (m_index.frameCount % AmrIndex::checkpointInterval == 0)
             m_index.checkpoints.push_back(m_offset);
@@ -74,7 +79,7 @@ void AmrScanner::feed(QByteArrayView bytes)
         m_frameType = frameType(header);
         m_pending = payloadSize(band, m_frameType);
         m_inFrame = true;
-        bytes = bytes.sliced(1);
+        ++p;
         ++m_offset;
         if (m_pending == 0)
             frameDone();

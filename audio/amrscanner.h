@@ -8,20 +8,19 @@
 
 // What a scan of the frame headers learns about a recording. Frames are numbered from 0; every
 // frame, no-data included, is 20 ms.
-struct AmrIndex
-{
+struct AmrIndex {
     enum class Status { Ok, Empty, NotAmr, Multichannel, Damaged };
     static constexpr int checkpointInterval = 50;
 
     Status status = Status::Empty;
     AmrFormat::Band band = AmrFormat::Band::Narrow;
     qint64 headerSize = 0;
-    qint64 frameCount = 0;  // frames that play
-    qint64 soundFrames = 0; // speech and silence-descriptor frames among them
-    qint64 endOffset = 0;   // the byte after the last frame that plays
-    qint64 junkOffset = -1; // where bytes that are no frame begin, if anywhere
-    bool truncated = false; // a last frame cut short, dropped
-    qint64 damagedAt = -1;  // for Damaged: where the first sound frame was expected
+    qint64 frameCount = 0;           // frames that play
+    qint64 soundFrames = 0;          // speech and silence-descriptor frames among them
+    qint64 endOffset = 0;            // the byte after the last frame that plays
+    qint64 junkOffset = -1;          // where bytes that are no frame begin, if anywhere
+    bool truncated = false;          // a last frame cut short, dropped
+    qint64 damagedAt = -1;           // for Damaged: where the first sound frame was expected
     std::vector<qint64> checkpoints; // offset of every checkpointInterval-th frame
 
     qint64 durationMs() const { return frameCount * AmrFormat::frameMs; }
@@ -33,6 +32,8 @@ class AmrScanner
 {
 public:
     void feed(QByteArrayView bytes);
+    // Nothing more to learn: the rest of the input cannot change the outcome.
+    bool isDone() const { return m_phase == Phase::Stopped; }
     AmrIndex finish();
 
     static AmrIndex scan(QByteArrayView bytes);

@@ -17,10 +17,10 @@ public:
     using QObject::QObject;
 
     // The format to feed for sound made at `native`: `native` itself where the device takes it,
-    // or the device's own format. An invalid format when there is no device; then `failure` says so.
+    // or the device's own format. An invalid format when there is no device; then `failure` says
+    // so.
     virtual QAudioFormat formatFor(const QAudioFormat &native, PlaybackFailure &failure) = 0;
-    virtual bool start(QIODevice *source, const QAudioFormat &format,
-                       PlaybackFailure &failure) = 0;
+    virtual bool start(QIODevice *source, const QAudioFormat &format, PlaybackFailure &failure) = 0;
     virtual void suspend() = 0;
     virtual void resume() = 0;
     // Silence at once: whatever is buffered is dropped.

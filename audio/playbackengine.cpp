@@ -3,6 +3,8 @@
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
 
+#include <utility>
+
 PlaybackEngine::PlaybackEngine(OutputFactory makeOutput, QObject *parent)
     : QObject(parent), m_makeOutput(std::move(makeOutput))
 {
@@ -46,6 +48,7 @@ void PlaybackEngine::stopOutput()
 
 void PlaybackEngine::setSource(const QString &path)
 {
+    m_autoStartFailed = false;
     stopOutput();
     m_stream.reset();
     m_file.reset();
@@ -55,8 +58,12 @@ void PlaybackEngine::setSource(const QString &path)
     emit sourceChanged(path);
     if (path.isEmpty())
         return;
-    if (load() && m_autoStart)
+    if (load() && m_autoStart) {
         play();
+        // A lesson click sets the source and then calls play(): when the automatic start has
+        // just failed, that play() would only meet the same failure again.
+        m_autoStartFailed = m_state != State::Playing;
+    }
 }
 
 bool PlaybackEngine::load()
@@ -75,6 +82,8 @@ bool PlaybackEngine::load()
 
 void PlaybackEngine::play()
 {
+    if (std::exchange(m_autoStartFailed, false))
+        return;
     if (m_state == State::Playing)
         return;
     if (m_state == State::Paused) {

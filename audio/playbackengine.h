@@ -79,6 +79,7 @@ private:
     bool m_autoStart = true;
     int m_volume = 100;
     bool m_muted = false;
+    bool m_autoStartFailed = false;
     bool m_reportPending = false;
     PlaybackFailure m_pendingReport;
 };

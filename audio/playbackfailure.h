@@ -4,8 +4,7 @@
 #include <QString>
 
 // Why a recording could not be played, precise enough for the player's dialog to name it.
-struct PlaybackFailure
-{
+struct PlaybackFailure {
     enum class Kind {
         None,
         NotFound,     // no such file

@@ -2,7 +2,13 @@
 
 #include <QMediaDevices>
 
-QtAudioOutput::QtAudioOutput(QObject *parent) : AudioOutput(parent) {}
+QtAudioOutput::QtAudioOutput(QObject *parent) : AudioOutput(parent)
+{
+    // Half of Qt's own period, so that the server's buffer never runs low between two feeds.
+    m_feedTimer.setInterval(10);
+    m_feedTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_feedTimer, &QTimer::timeout, this, &QtAudioOutput::feed);
+}
 
 void QtAudioOutput::prepareDevices()
 {
@@ -31,26 +37,72 @@ bool QtAudioOutput::start(QIODevice *source, const QAudioFormat &format, Playbac
 {
     stop();
     m_sink = std::make_unique<QAudioSink>(m_device, format);
-    m_sink->setBufferSize(format.bytesForDuration(bufferMs * 1000));
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioOutput::onStateChanged);
-    m_sink->start(source);
-    if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
+    // With the sound server gone, Qt still names the old device but makes an empty sink.
+    if (m_sink->isNull()) {
         failure.kind = PlaybackFailure::Kind::DeviceFailed;
         failure.detail = m_device.description();
         m_sink.reset();
         return false;
     }
+    m_sink->setBufferSize(format.bytesForDuration(bufferMs * 1000));
+    connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioOutput::onStateChanged);
+    // A sink that fails at once says so by a signal inside start(): that one is ours to report.
+    // Pushed, not pulled: in pull mode Qt 6.4 reads the source first at its 20 ms tick, so
+    // every click would wait that long for its first sound.
+    m_starting = true;
+    m_sinkInput = m_sink->start();
+    m_starting = false;
+    if (!m_sinkInput || m_sink->error() != QAudio::NoError ||
+        m_sink->state() == QAudio::StoppedState) {
+        failure.kind = PlaybackFailure::Kind::DeviceFailed;
+        failure.detail = m_device.description();
+        m_sinkInput = nullptr;
+        m_sink.reset();
+        return false;
+    }
+    m_source = source;
+    m_pending.clear();
+    feed();
+    m_feedTimer.start();
     return true;
+}
+
+void QtAudioOutput::feed()
+{
+    if (!m_sink || !m_source || m_sink->state() == QAudio::SuspendedState)
+        return;
+    // Never more than the server takes now: what the source hands over is gone from it.
+    qint64 room = m_sink->bytesFree();
+    while (room > 0) {
+        if (m_pending.isEmpty()) {
+            m_pending.resize(qMin<qint64>(room, 4096));
+            const qint64 n = m_source->read(m_pending.data(), m_pending.size());
+            m_pending.resize(qMax<qint64>(n, 0));
+            if (m_pending.isEmpty())
+                return;
+        }
+        const qint64 written = m_sinkInput->write(m_pending);
+        if (written <= 0)
+            return;
+        m_pending.remove(0, written);
+        room -= written;
+        if (!m_sink) // the write met a failure and dropped the sink
+            return;
+    }
 }
 
 void QtAudioOutput::onStateChanged(QAudio::State state)
 {
-    if (!m_sink || state != QAudio::StoppedState || m_sink->error() == QAudio::NoError)
+    if (m_starting || !m_sink || state != QAudio::StoppedState ||
+        m_sink->error() == QAudio::NoError)
         return;
     PlaybackFailure failure;
     failure.kind = PlaybackFailure::Kind::DeviceLost;
     failure.detail = m_device.description();
     // Dropped later: this runs inside the sink's own signal.
+    m_feedTimer.stop();
+    m_sinkInput = nullptr;
+    m_source = nullptr;
     m_sink.release()->deleteLater();
     emit failed(failure);
 }
@@ -65,10 +117,15 @@ void QtAudioOutput::resume()
 {
     if (m_sink)
         m_sink->resume();
+    feed();
 }
 
 void QtAudioOutput::stop()
 {
+    m_feedTimer.stop();
+    m_source = nullptr;
+    m_sinkInput = nullptr;
+    m_pending.clear();
     if (!m_sink)
         return;
     m_sink->disconnect(this);

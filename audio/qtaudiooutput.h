@@ -4,10 +4,12 @@
 
 #include <QAudioDevice>
 #include <QAudioSink>
+#include <QPointer>
+#include <QTimer>
 #include <memory>
 
 // The default output device through QAudioSink, with buffers small enough that a click is heard
-// within a few tens of milliseconds.
+// within a few tens of milliseconds. The engine's stream is pushed into the sink as it has room.
 class QtAudioOutput : public AudioOutput
 {
     Q_OBJECT
@@ -31,7 +33,13 @@ public:
 
 private:
     void onStateChanged(QAudio::State state);
+    void feed();
 
     QAudioDevice m_device;
     std::unique_ptr<QAudioSink> m_sink;
+    QIODevice *m_sinkInput = nullptr; // the sink's own, while started
+    QPointer<QIODevice> m_source;
+    QByteArray m_pending; // read from the source, not yet taken by the sink
+    QTimer m_feedTimer;
+    bool m_starting = false;
 };

@@ -6,6 +6,7 @@
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -17,9 +18,7 @@
 
 static PlaybackEngine::OutputFactory &outputFactory()
 {
-    static PlaybackEngine::OutputFactory factory = [] {
-        return std::make_unique<QtAudioOutput>();
-    };
+    static PlaybackEngine::OutputFactory factory = [] { return std::make_unique<QtAudioOutput>(); };
     return factory;
 }
 
@@ -44,6 +43,8 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     m_engine.setPlayCount(1);
     m_engine.setVolume(50);
     setFocusPolicy(Qt::StrongFocus);
+    // A Persian player: the transport mirrors, except the clock and the sliders (see there).
+    setLayoutDirection(Qt::RightToLeft);
     setAccessibleName(QStringLiteral("پخش‌کننده درس"));
     buildControls();
 
@@ -69,8 +70,8 @@ MediaPlayerPanel::~MediaPlayerPanel() = default;
 void MediaPlayerPanel::buildControls()
 {
     m_playAction = new QAction(this);
-    m_stopAction = new QAction(style()->standardIcon(QStyle::SP_MediaStop),
-                               QStringLiteral("توقف"), this);
+    m_stopAction =
+        new QAction(style()->standardIcon(QStyle::SP_MediaStop), QStringLiteral("توقف"), this);
     m_muteAction = new QAction(QStringLiteral("بي‌صدا"), this);
     m_muteAction->setCheckable(true);
     m_louderAction = new QAction(QStringLiteral("افزايش صدا"), this);
@@ -98,6 +99,8 @@ void MediaPlayerPanel::buildControls()
 
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
+    // File names are mostly Latin; they still start at the panel's right edge.
+    m_title->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
     m_time = new QLabel(this);
@@ -125,19 +128,27 @@ void MediaPlayerPanel::buildControls()
     m_volumeSlider = new QSlider(Qt::Horizontal, this);
     m_volumeSlider->setRange(0, 100);
     m_volumeSlider->setFocusPolicy(Qt::NoFocus);
+    // Louder to the right, like the seek slider beside it.
     m_volumeSlider->setLayoutDirection(Qt::LeftToRight);
     m_volumeSlider->setFixedWidth(80);
     m_volumeSlider->setAccessibleName(QStringLiteral("صدا"));
-    connect(m_volumeSlider, &QSlider::valueChanged, this,
-            [this](int v) { m_engine.setVolume(v); });
+    connect(m_volumeSlider, &QSlider::valueChanged, this, [this](int v) { m_engine.setVolume(v); });
 
     m_ticker = new QTimer(this);
     m_ticker->setInterval(200);
     connect(m_ticker, &QTimer::timeout, this, &MediaPlayerPanel::updateDisplay);
 
-    auto *display = new QHBoxLayout;
+    auto *screen = new QFrame(this);
+    screen->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    screen->setBackgroundRole(QPalette::Base);
+    screen->setAutoFillBackground(true);
+    for (QLabel *label : {m_title, m_status, m_time})
+        label->setParent(screen);
+    auto *display = new QHBoxLayout(screen);
+    display->setContentsMargins(6, 2, 6, 2);
     display->addWidget(m_title, 1);
     display->addWidget(m_status);
+    display->addSpacing(12);
     display->addWidget(m_time);
     auto *transport = new QHBoxLayout;
     transport->addWidget(m_playButton);
@@ -148,7 +159,7 @@ void MediaPlayerPanel::buildControls()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(2);
-    layout->addLayout(display);
+    layout->addWidget(screen);
     layout->addLayout(transport);
 }
 
@@ -159,8 +170,8 @@ void MediaPlayerPanel::updateDisplay()
     const bool loaded = m_engine.isLoaded();
     const bool playing = state == State::Playing;
 
-    m_playAction->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause
-                                                        : QStyle::SP_MediaPlay));
+    m_playAction->setIcon(
+        style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     m_playAction->setText(playing ? QStringLiteral("مکث") : QStringLiteral("پخش"));
     m_playAction->setEnabled(loaded || !m_engine.source().isEmpty());
     m_stopAction->setEnabled(state == State::Playing || state == State::Paused);
@@ -169,8 +180,8 @@ void MediaPlayerPanel::updateDisplay()
 
     const bool muted = m_engine.isMuted();
     m_muteAction->setChecked(muted);
-    m_muteAction->setIcon(style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted
-                                                      : QStyle::SP_MediaVolume));
+    m_muteAction->setIcon(
+        style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
     m_muteButton->setAccessibleName(m_muteAction->text());
     {
         const QSignalBlocker block(m_volumeSlider);
@@ -198,7 +209,8 @@ void MediaPlayerPanel::updateDisplay()
 
     const qint64 duration = m_engine.duration();
     const qint64 position = qMin(m_engine.position(), duration);
-    m_time->setText(QStringLiteral("%1 / %2").arg(clock(position), clock(duration)));
+    // The mark keeps "elapsed / total" in that order inside the right-to-left panel.
+    m_time->setText(QStringLiteral("\u200e%1 / %2").arg(clock(position), clock(duration)));
     m_seek->setEnabled(loaded);
     if (!m_seek->isSliderDown()) {
         const QSignalBlocker block(m_seek);
@@ -310,7 +322,8 @@ QString MediaPlayerPanel::failureText(const PlaybackFailure &failure)
         return QStringLiteral("اين فايل پيدا نشد.");
     case Kind::NotReadable:
         return QFileInfo(failure.path).isDir()
-                   ? QStringLiteral("به جاي فايل، پوشه‌اي با اين نام هست.")
+                   ? QStringLiteral(
+                         "به جاي فايل، پوشه‌اي با اين نام هست.")
                    : QStringLiteral("اين فايل خوانده نشد. شايد اجازه خواندن آن را نداريد.");
     case Kind::Empty:
         return QStringLiteral("اين فايل خالي است.");
@@ -344,8 +357,8 @@ void MediaPlayerPanel::showFailure(const PlaybackFailure &failure)
     box->setObjectName(QStringLiteral("playerErrorDialog"));
     box->setLayoutDirection(Qt::RightToLeft);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setDetailedText(failure.detail.isEmpty() ? failure.path
-                                                  : failure.path + u'\n' + failure.detail);
+    box->setInformativeText(failure.detail.isEmpty() ? failure.path
+                                                     : failure.path + u'\n' + failure.detail);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("باشه"));
     box->open();
 }

@@ -52,8 +52,8 @@ void TestAmrDecoder::matchesReference()
     f.close();
     QProcess sox;
     sox.start(QStringLiteral("sox"),
-              {QStringLiteral("-t"), file->band() == Band::Narrow ? QStringLiteral("amr-nb")
-                                                                 : QStringLiteral("amr-wb"),
+              {QStringLiteral("-t"),
+               file->band() == Band::Narrow ? QStringLiteral("amr-nb") : QStringLiteral("amr-wb"),
                path, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"),
                QStringLiteral("signed"), QStringLiteral("-b"), QStringLiteral("16"),
                QStringLiteral("-")});

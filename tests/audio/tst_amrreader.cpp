@@ -47,13 +47,11 @@ void TestAmrReader::scan_data()
     const Band nb = Band::Narrow;
     const Band wb = Band::Wide;
     for (int mode = 0; mode <= 7; ++mode)
-        QTest::addRow("nb mode %d", mode)
-            << AmrFixtures::encode(nb, mode, false, 60) << Status::Ok << nb << 60ll << 60ll << -1ll
-            << false << -1ll;
+        QTest::addRow("nb mode %d", mode) << AmrFixtures::encode(nb, mode, false, 60) << Status::Ok
+                                          << nb << 60ll << 60ll << -1ll << false << -1ll;
     for (int mode = 0; mode <= 8; ++mode)
-        QTest::addRow("wb mode %d", mode)
-            << AmrFixtures::encode(wb, mode, false, 60) << Status::Ok << wb << 60ll << 60ll << -1ll
-            << false << -1ll;
+        QTest::addRow("wb mode %d", mode) << AmrFixtures::encode(wb, mode, false, 60) << Status::Ok
+                                          << wb << 60ll << 60ll << -1ll << false << -1ll;
 
     // Silence compression: the quiet gaps become silence descriptors and no-data frames, and
     // every one of them still takes its 20 ms.
@@ -69,13 +67,20 @@ void TestAmrReader::scan_data()
     }
 
     const QByteArray nb122 = AmrFixtures::encode(nb, 7, false, 60);
-    QTest::newRow("truncated last frame") << nb122.left(nb122.size() - 5) << Status::Ok << nb
-                                          << 59ll << 59ll << -1ll << true << -1ll;
+    QTest::newRow("truncated last frame")
+        << nb122.left(nb122.size() - 5) << Status::Ok << nb << 59ll << 59ll << -1ll << true << -1ll;
     QTest::newRow("trailing junk") << nb122 + QByteArray("\xff\x01garbage", 9) << Status::Ok << nb
                                    << 60ll << 60ll << qint64(nb122.size()) << false << -1ll;
     QTest::newRow("junk between frames")
         << nb122.left(6 + 10 * 32) + "\x81" + nb122.mid(6 + 10 * 32) << Status::Ok << nb << 10ll
         << 10ll << qint64(6 + 10 * 32) << false << -1ll;
+
+    // Long enough that the scan and the frame reader cross many read chunks.
+    QByteArray longOne(narrowMagic);
+    for (int i = 0; i < 1000; ++i)
+        longOne += nb122.mid(6);
+    QTest::newRow("20 minutes") << longOne << Status::Ok << nb << 60000ll << 60000ll << -1ll
+                                << false << -1ll;
 
     // Reserved types (NB 9-14) and a frame marked bad by its quality bit still take their
     // 20 ms; only speech and silence descriptors count as sound.
@@ -92,8 +97,8 @@ void TestAmrReader::scan_data()
                            << -1ll;
     QTest::newRow("header only") << QByteArray(narrowMagic) << Status::Damaged << nb << 0ll << 0ll
                                  << -1ll << false << 6ll;
-    QTest::newRow("wb header only") << QByteArray(wideMagic) << Status::Damaged << wb << 0ll << 0ll
-                                    << -1ll << false << 9ll;
+    QTest::newRow("wb header only")
+        << QByteArray(wideMagic) << Status::Damaged << wb << 0ll << 0ll << -1ll << false << 9ll;
     QTest::newRow("header and a cut frame")
         << nb122.left(6 + 20) << Status::Damaged << nb << 0ll << 0ll << -1ll << true << 6ll;
     QTest::newRow("no-data frames only")
@@ -111,8 +116,8 @@ void TestAmrReader::scan_data()
     QTest::newRow("wb multichannel")
         << QByteArray(wideMultiMagic) + QByteArray("\0\0\0\2", 4) << Status::Multichannel << wb
         << 0ll << 0ll << -1ll << false << -1ll;
-    QTest::newRow("magic cut short") << QByteArray("#!AMR") << Status::NotAmr << nb << 0ll << 0ll
-                                     << -1ll << false << -1ll;
+    QTest::newRow("magic cut short")
+        << QByteArray("#!AMR") << Status::NotAmr << nb << 0ll << 0ll << -1ll << false << -1ll;
     QTest::newRow("wave file") << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) + randomBytes(1, 64)
                                << Status::NotAmr << nb << 0ll << 0ll << -1ll << false << -1ll;
     QTest::newRow("lower-case magic") << QByteArray("#!amr\n") + nb122.mid(6) << Status::NotAmr
@@ -120,8 +125,7 @@ void TestAmrReader::scan_data()
 
     // Recordings made by others, with the lengths their README gives.
     const QString dir = AmrFixtures::sharedSamplesDir();
-    const struct
-    {
+    const struct {
         const char *name;
         Band band;
         qint64 frames, sound;
@@ -201,14 +205,14 @@ void TestAmrReader::fileErrors()
     QFile::setPermissions(unreadable, QFileDevice::Permissions());
     const bool canStillRead = QFile(unreadable).open(QIODevice::ReadOnly); // root can
 
-    const struct
-    {
+    const struct {
         QString path;
         PlaybackFailure::Kind kind;
     } cases[] = {
         {dir + QStringLiteral("/absent.amr"), PlaybackFailure::Kind::NotFound},
         {dir + QStringLiteral("/folder.amr"), PlaybackFailure::Kind::NotReadable},
-        {unreadable, canStillRead ? PlaybackFailure::Kind::None : PlaybackFailure::Kind::NotReadable},
+        {unreadable,
+         canStillRead ? PlaybackFailure::Kind::None : PlaybackFailure::Kind::NotReadable},
     };
     for (const auto &c : cases) {
         PlaybackFailure failure;

@@ -10,12 +10,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <numeric>
 
 using namespace AmrFormat;
 using State = PlaybackEngine::State;
 using Kind = PlaybackFailure::Kind;
 
 Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(QAudioFormat::SampleFormat)
 
 class TestPlaybackEngine : public QObject
 {
@@ -40,6 +42,7 @@ private slots:
     void fileErrorsReportOnceThenNextPlays_data();
     void fileErrorsReportOnceThenNextPlays();
     void deviceErrorsReportOnceThenPlayWorks();
+    void convertsToTheDeviceFormat_data();
     void convertsToTheDeviceFormat();
 
 private:
@@ -337,7 +340,7 @@ void TestPlaybackEngine::deviceErrorsReportOnceThenPlayWorks()
     QTRY_COMPARE(failures.count(), 0);
     m_engine->stop();
     m_out->noDevice = true;
-    clickLesson(m_pathB);
+    m_out->spinsEventLoop = true;
     m_engine->setAutoStart(true);
     clickLesson(m_pathB); // autoStart and play meet the same failure: one report
     QTRY_COMPARE(failures.count(), 1);
@@ -373,13 +376,42 @@ void TestPlaybackEngine::deviceErrorsReportOnceThenPlayWorks()
     QCOMPARE(failures.count(), 3);
 }
 
+void TestPlaybackEngine::convertsToTheDeviceFormat_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QAudioFormat::SampleFormat>("sampleFormat");
+    QTest::newRow("48000 stereo float") << 48000 << 2 << QAudioFormat::Float;
+    QTest::newRow("44100 stereo int16") << 44100 << 2 << QAudioFormat::Int16;
+    QTest::newRow("16000 mono int32") << 16000 << 1 << QAudioFormat::Int32;
+    QTest::newRow("8000 mono uint8") << 8000 << 1 << QAudioFormat::UInt8;
+}
+
+static float sampleAt(const QByteArray &bytes, const QAudioFormat &f, qsizetype frame, int channel)
+{
+    const char *p = bytes.constData() + frame * f.bytesPerFrame() + channel * f.bytesPerSample();
+    switch (f.sampleFormat()) {
+    case QAudioFormat::UInt8:
+        return (quint8(*p) - 128) * 256.0f;
+    case QAudioFormat::Int32:
+        return *reinterpret_cast<const qint32 *>(p) / 65536.0f;
+    case QAudioFormat::Float:
+        return *reinterpret_cast<const float *>(p) * 32768.0f;
+    default:
+        return *reinterpret_cast<const qint16 *>(p);
+    }
+}
+
 void TestPlaybackEngine::convertsToTheDeviceFormat()
 {
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(QAudioFormat::SampleFormat, sampleFormat);
     QAudioFormat device;
-    device.setSampleRate(48000);
-    device.setChannelCount(2);
-    device.setSampleFormat(QAudioFormat::Float);
-    m_engine->setPlayCount(1);
+    device.setSampleRate(rate);
+    device.setChannelCount(channels);
+    device.setSampleFormat(sampleFormat);
+    m_engine->setPlayCount(2); // the second play joins the first without a lost sample
     m_engine->setAutoStart(false);
     clickLesson(m_pathA); // makes the output
     m_out->deviceFormat = device;
@@ -387,15 +419,21 @@ void TestPlaybackEngine::convertsToTheDeviceFormat()
     m_engine->play();
     QCOMPARE(m_out->format(), device);
     const QByteArray heard = pullToEnd();
-    const QByteArray native = decoded(m_a);
-    const qsizetype n = native.size() / 2;
-    QCOMPARE(heard.size(), n * 6 * 2 * qsizetype(sizeof(float)));
+    const QByteArray once = decoded(m_a);
+    const QByteArray native = once + once;
+    const qint64 n = native.size() / 2;
+    // One output frame for every 1/rate s of input, no more, no fewer: no drift over time.
+    const qint64 frames = (n * rate + 7999) / 8000;
+    QCOMPARE(heard.size(), frames * device.bytesPerFrame());
     const auto *in = reinterpret_cast<const qint16 *>(native.constData());
-    const auto *out = reinterpret_cast<const float *>(heard.constData());
-    // Every sixth output frame lands on an input sample (one sample late), on both channels.
-    for (qsizetype k = 0; k + 1 < n; ++k) {
-        QCOMPARE(out[(k + 1) * 12], in[k] / 32768.0f);
-        QCOMPARE(out[(k + 1) * 12 + 1], in[k] / 32768.0f);
+    const float step = sampleFormat == QAudioFormat::UInt8 ? 256 : 1;
+    // Output frames that fall on an input sample carry it (one sample late), on every channel.
+    const qint64 stride = rate / std::gcd(8000, rate);
+    for (qint64 j = stride; j < frames; j += stride) {
+        const qint64 k = j * 8000 / rate - 1;
+        for (int c = 0; c < channels; ++c)
+            QVERIFY2(qAbs(sampleAt(heard, device, j, c) - in[k]) <= step,
+                     qPrintable(QStringLiteral("output frame %1").arg(j)));
     }
 }
 

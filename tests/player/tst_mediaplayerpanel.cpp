@@ -15,8 +15,8 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 
 using namespace AmrFormat;
@@ -262,8 +262,8 @@ void TestMediaPlayerPanel::contextMenuObeysItsSetting()
         QTest::qWait(300);
         if (enabled)
             QCOMPARE(seen, QStringList({QStringLiteral("مکث"), QStringLiteral("توقف"),
-                                        QStringLiteral("بي‌صدا"), QStringLiteral("افزايش صدا"),
-                                        QStringLiteral("کاهش صدا")}));
+                                        QStringLiteral("بي‌صدا"),
+                                        QStringLiteral("افزايش صدا"), QStringLiteral("کاهش صدا")}));
         else
             QVERIFY(seen.isEmpty());
     }

@@ -9,7 +9,8 @@
 
 using namespace AmrFormat;
 
-namespace AmrFixtures {
+namespace AmrFixtures
+{
 
 std::vector<qint16> testSignal(Band band, int frames)
 {
@@ -23,7 +24,8 @@ std::vector<qint16> testSignal(Band band, int frames)
         const bool on = std::fmod(t, 0.7) < 0.4;
         noise = noise * 1664525u + 1013904223u;
         const double hiss = (int(noise >> 16) % 200) - 100;
-        const double voice = 6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 660 * t) +
+        const double voice = 6000 * std::sin(2 * M_PI * 220 * t) +
+                             3000 * std::sin(2 * M_PI * 660 * t) +
                              1500 * std::sin(2 * M_PI * 1250 * t);
         s[size_t(i)] = qint16(on ? voice + hiss : hiss * 0.05);
     }

@@ -7,7 +7,8 @@
 #include <vector>
 
 // Recordings made in the test, so that each case shows exactly what it is about.
-namespace AmrFixtures {
+namespace AmrFixtures
+{
 
 // A voice-like test signal: tones in bursts with quiet gaps, `frames` × 20 ms long.
 std::vector<qint16> testSignal(AmrFormat::Band band, int frames);

@@ -1,9 +1,12 @@
 #include "fakeaudiooutput.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 
 QAudioFormat FakeAudioOutput::formatFor(const QAudioFormat &native, PlaybackFailure &failure)
 {
+    if (spinsEventLoop)
+        QCoreApplication::processEvents();
     if (noDevice) {
         failure.kind = PlaybackFailure::Kind::NoDevice;
         return QAudioFormat();
@@ -11,8 +14,7 @@ QAudioFormat FakeAudioOutput::formatFor(const QAudioFormat &native, PlaybackFail
     return deviceFormat.isValid() ? deviceFormat : native;
 }
 
-bool FakeAudioOutput::start(QIODevice *source, const QAudioFormat &format,
-                            PlaybackFailure &failure)
+bool FakeAudioOutput::start(QIODevice *source, const QAudioFormat &format, PlaybackFailure &failure)
 {
     stop();
     if (refuseStart) {

@@ -35,8 +35,9 @@ public:
     // What the next calls meet.
     bool noDevice = false;
     bool refuseStart = false;
-    QAudioFormat deviceFormat; // invalid: the device takes the native format
-    int drain = 0; // ms of silence asked for after the last play
+    bool spinsEventLoop = false; // as Qt's PulseAudio plugin does while reconnecting
+    QAudioFormat deviceFormat;   // invalid: the device takes the native format
+    int drain = 0;               // ms of silence asked for after the last play
 
 private:
     QPointer<QIODevice> m_source;
