@@ -166,9 +166,8 @@ void TabStrip::showPage(int page)
 bool TabStrip::event(QEvent *event)
 {
     // Of the page settings the form sets, only the captions change the tabs.
-    if (event->type() == QEvent::DynamicPropertyChange
-        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName().startsWith(
-            "tabcaption("))
+    if (event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName().startsWith("tabcaption("))
         syncTabs();
     else if (event->type() == QEvent::Polish && m_barSizeDirty)
         fitBar();

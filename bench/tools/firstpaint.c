@@ -76,20 +76,19 @@ int main(int argc, char **argv)
         }
         XEvent ev;
         XNextEvent(dpy, &ev);
-        if (ev.type == CreateNotify && ev.xcreatewindow.parent == root && createdCount < 64
-            && !ev.xcreatewindow.override_redirect) {
+        if (ev.type == CreateNotify && ev.xcreatewindow.parent == root && createdCount < 64 &&
+            !ev.xcreatewindow.override_redirect) {
             created[createdCount++] = ev.xcreatewindow.window;
             XDamageCreate(dpy, ev.xcreatewindow.window, XDamageReportNonEmpty);
             XFlush(dpy);
-        } else if (ev.type == MapNotify && mapped == None && ev.xmap.event == root
-                   && !ev.xmap.override_redirect) {
+        } else if (ev.type == MapNotify && mapped == None && ev.xmap.event == root &&
+                   !ev.xmap.override_redirect) {
             for (int i = 0; i < createdCount; ++i)
                 if (created[i] == ev.xmap.window)
                     mapped = ev.xmap.window;
         } else if (ev.type == damageEvent + XDamageNotify) {
             XDamageNotifyEvent *d = (XDamageNotifyEvent *)&ev;
-            if (mapped != None && d->drawable == mapped && d->area.width > 0
-                && d->area.height > 0)
+            if (mapped != None && d->drawable == mapped && d->area.width > 0 && d->area.height > 0)
                 paint = nowMs();
         }
     }
