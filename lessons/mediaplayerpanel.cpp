@@ -189,11 +189,11 @@ void MediaPlayerPanel::buildControls()
     for (const int ms : pauseChoices()) {
         QString text;
         if (ms == 0)
-            text = QStringLiteral("بدون مکث");
+            text = QStringLiteral("ندارد");
         else if (ms == PcmStream::pauseAsPlay)
-            text = QStringLiteral("مکث هم‌اندازه درس");
+            text = QStringLiteral("هم‌اندازه درس");
         else
-            text = QStringLiteral("مکث %1 ثانيه").arg(QLocale(QLocale::Persian).toString(ms / 1000));
+            text = QStringLiteral("%1 ثانيه").arg(QLocale(QLocale::Persian).toString(ms / 1000));
         m_pause->addItem(text, ms);
     }
     m_pause->setAccessibleName(QStringLiteral("مکث ميان تکرارها"));
@@ -231,6 +231,8 @@ void MediaPlayerPanel::buildControls()
     practice->addWidget(label(QStringLiteral("تکرار"), m_repeats));
     practice->addWidget(m_repeats);
     practice->addSpacing(6);
+    // Screen readers on Linux name a list by its label and read its choice as the value.
+    practice->addWidget(label(QStringLiteral("مکث ميان تکرارها"), m_pause));
     practice->addWidget(m_pause);
     practice->addSpacing(6);
     practice->addWidget(label(QStringLiteral("سرعت"), m_speed));

@@ -245,6 +245,7 @@ void TestPracticeTools::controlsDriveThePlayer()
     auto *pause = control<QComboBox>(QStringLiteral("مکث ميان تکرارها"));
     QVERIFY(pause);
     QCOMPARE(pause->currentIndex(), 0);
+    QCOMPARE(pause->currentText(), QStringLiteral("ندارد"));
     QCOMPARE(pause->count(), 5);
     pause->setFocus();
     QTest::keyClick(pause, Qt::Key_Down);
@@ -344,8 +345,15 @@ void TestPracticeTools::accessibilityTreeNamesEveryControl()
         if (!node)
             return;
         inPanel = inPanel || node->object() == m_panel;
-        if (inPanel && !node->text(QAccessible::Name).isEmpty())
-            found.insert(node->text(QAccessible::Name), node->text(QAccessible::Description));
+        if (inPanel) {
+            // Named in itself, or by the label that the reader announces with it.
+            QStringList names{node->text(QAccessible::Name)};
+            for (const auto &[label, relation] : node->relations(QAccessible::Label))
+                names << label->text(QAccessible::Name);
+            for (const QString &name : std::as_const(names))
+                if (!name.isEmpty() && !found.value(name).size())
+                    found.insert(name, node->text(QAccessible::Description));
+        }
         for (int i = 0; i < node->childCount(); ++i)
             walk(node->child(i), inPanel);
     };
@@ -353,7 +361,6 @@ void TestPracticeTools::accessibilityTreeNamesEveryControl()
     const char *names[] = {"پخش‌کننده درس", "مکث", "توقف", "موقعيت", "بي‌صدا", "صدا", "زمان",
                            "درس", "وضعيت", "تعداد تکرار", "مکث ميان تکرارها", "سرعت پخش",
                            "آغاز حلقه", "پايان حلقه", "پاک کردن حلقه"};
-    qDebug() << found.keys();
     for (const char *name : names) {
         const QString n = QString::fromUtf8(name);
         QVERIFY2(found.contains(n), qPrintable(n + " is not in the accessibility tree"));
