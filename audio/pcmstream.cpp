@@ -150,7 +150,7 @@ void PcmStream::appendSilence(qint64 bytes)
                                                                                       : char(0)));
 }
 
-void PcmStream::endPlay(bool readFailed)
+void PcmStream::endPlay(bool readFailed, bool skipped)
 {
     flushStretcher();
     // A file that stopped holding what the scan found ends a loop, so that it cannot spin.
@@ -166,7 +166,10 @@ void PcmStream::endPlay(bool readFailed)
     // fresh decoder, as a separate decode of the file would.
     const qint64 start = looping ? m_loopFrom : 0;
     const qint64 frames = looping ? m_loopTo - m_loopFrom : m_file.frameCount();
-    const qint64 pauseMs = m_pauseMs == pauseAsPlay
+    // A seek past B, or a B set behind the position, goes round at once: nothing was heard to
+    // recite back.
+    const qint64 pauseMs = skipped ? 0
+                         : m_pauseMs == pauseAsPlay
                                ? std::llround(frames * AmrFormat::frameMs / m_tempo)
                                : m_pauseMs;
     seekFile(start);
@@ -197,7 +200,7 @@ bool PcmStream::produce()
             decodeFrame(frame);
             return true;
         }
-        endPlay(m_frame < end);
+        endPlay(m_frame < end, m_frame > end);
         if (m_phase != Phase::Drain || !m_pending.isEmpty())
             return true;
     }

@@ -62,7 +62,7 @@ protected:
 private:
     enum class Phase { Sound, Pause, Drain, Done };
     bool produce();
-    void endPlay(bool readFailed);
+    void endPlay(bool readFailed, bool skipped);
     void decodeFrame(const AmrFile::Frame &frame);
     void stretch(const qint16 *in, int count);
     void receiveStretched();
