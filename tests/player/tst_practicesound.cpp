@@ -203,9 +203,16 @@ void TestPracticeSound::repeatsAndPausesHeard()
     const qint64 at = first - lead;
     QVERIFY(silent(rec, 0, at));
     const qint64 miss = firstMismatch(rec, at, want);
-    QVERIFY2(miss < 0, qPrintable(QStringLiteral("what was heard differs at %1 s of %2 s")
+    // A gap of silence where sound was due is the sink running dry (a loaded machine), not a
+    // wrong pause: say which.
+    qint64 zeros = 0;
+    while (miss >= 0 && at + miss + zeros < qint64(rec.size()) && rec[size_t(at + miss + zeros)] == 0)
+        ++zeros;
+    QVERIFY2(miss < 0, qPrintable(QStringLiteral("what was heard differs at %1 s of %2 s, "
+                                                 "with %3 ms of silence there")
                                       .arg(miss / double(rate))
-                                      .arg(want.size() / double(rate))));
+                                      .arg(want.size() / double(rate))
+                                      .arg(zeros * 1000 / rate)));
     const qint64 end = at + qint64(want.size());
     QVERIFY(qint64(rec.size()) - end > rate / 4);
     QVERIFY2(silent(rec, end, rec.size()), "sound after the last play");
