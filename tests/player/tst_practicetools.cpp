@@ -38,6 +38,7 @@ private slots:
     void toolsFitThePanel();
     void shortcutsFromAnywhereInTheWindow_data();
     void shortcutsFromAnywhereInTheWindow();
+    void everyActionHasItsOwnShortcut();
     void controlsDriveThePlayer();
     void loopFromTheSeekBar();
     void accessibilityTreeNamesEveryControl();
@@ -224,6 +225,27 @@ void TestPracticeTools::shortcutsFromAnywhereInTheWindow()
     for (const QString &k : keys.split(QStringLiteral(", ")))
         QTest::keySequence(m_window.get(), QKeySequence(k));
     QCOMPARE(observe(what), expected);
+}
+
+void TestPracticeTools::everyActionHasItsOwnShortcut()
+{
+    // Two actions on one key make Qt run neither; every action of the window is counted.
+    QList<QAction *> all = m_window->actions();
+    for (QWidget *w : m_window->findChildren<QWidget *>())
+        all += w->actions();
+    QMap<QKeySequence, QAction *> owner;
+    for (QAction *a : m_panel->playerActions()) {
+        QVERIFY2(!a->shortcuts().isEmpty(), qPrintable(a->text() + " has no shortcut"));
+        QVERIFY(!a->toolTip().isEmpty());
+    }
+    for (QAction *a : std::as_const(all))
+        for (const QKeySequence &k : a->shortcuts())
+            if (owner.contains(k) && owner.value(k) != a)
+                QFAIL(qPrintable(k.toString() + " is both " + owner.value(k)->text() + " and " +
+                                 a->text()));
+            else
+                owner.insert(k, a);
+    QVERIFY(owner.size() >= 16 + 4 + 4 + 3);
 }
 
 void TestPracticeTools::controlsDriveThePlayer()
