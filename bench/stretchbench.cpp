@@ -1,21 +1,43 @@
 // What the speed setting costs: the sound of a 60 s lesson made as the output pulls it, at
 // normal speed (the stretcher bypassed) and at the other speeds, timed over several runs.
 //   bench/stretchbench [runs]
-#include "amrfixtures.h"
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <opencore-amrnb/interf_enc.h>
 #include <vector>
+
+// Speech-like sound: two tones that come and go, encoded at 12.2 kbit/s.
+static QByteArray lesson(int frames)
+{
+    QByteArray out("#!AMR\n");
+    std::vector<short> pcm(160);
+    unsigned char buf[64];
+    void *enc = Encoder_Interface_init(0);
+    for (int f = 0; f < frames; ++f) {
+        for (int i = 0; i < 160; ++i) {
+            const double t = (f * 160 + i) / 8000.0;
+            const double on = std::sin(2 * M_PI * 1.5 * t) > -0.3 ? 1 : 0.02;
+            pcm[size_t(i)] = short(on * (6000 * std::sin(2 * M_PI * 220 * t) +
+                                         3000 * std::sin(2 * M_PI * 660 * t)));
+        }
+        const int n = Encoder_Interface_Encode(enc, MR122, pcm.data(), buf, 0);
+        out.append(reinterpret_cast<const char *>(buf), n);
+    }
+    Encoder_Interface_exit(enc);
+    return out;
+}
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const QByteArray amr = AmrFixtures::encode(AmrFormat::Band::Narrow, 7, false, 3000);
+    const QByteArray amr = lesson(3000);
     std::printf("60 s AMR-NB 12.2k lesson, %d runs, best and median\n", runs);
     std::printf("%6s %12s %12s %14s %10s\n", "speed", "best ms", "median ms", "x real time",
                 "seconds");

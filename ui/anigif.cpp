@@ -2,11 +2,13 @@
 
 #include "ui/gifpicture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
 
-namespace {
+namespace
+{
 
 // One time line for every element: elements of the same picture change frames at the same
 // instant, so their repaints merge into one pass.
@@ -20,7 +22,17 @@ qint64 timeLineMs()
 
 } // namespace
 
-AniGif::AniGif(QWidget *parent) : QWidget(parent) {}
+AniGif::AniGif(QWidget *parent) : QWidget(parent)
+{
+    // An X window of its own, so that frames can change on the server (see composeFrames).
+    if (X11FrameSwitcher::isSupported()) {
+        // This element alone: otherwise Qt makes its containers, and every sibling of each of
+        // them, native windows too.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+    }
+}
 
 AniGif::~AniGif() = default;
 
@@ -29,6 +41,9 @@ void AniGif::setPicture(const QString &path)
     m_picture = path;
     m_gif = GifPicture::load(path);
     m_frame = 0;
+    m_composed.clear();
+    m_switcher.release();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     updateGeometry();
     update();
     updateRunning();
@@ -37,20 +52,22 @@ void AniGif::setPicture(const QString &path)
 void AniGif::setBackColor(const QColor &color)
 {
     m_backColor = color;
-    update();
+    composeFrames();
 }
 
 void AniGif::setTransparent(bool on)
 {
     m_transparent = on;
-    update();
+    composeFrames();
 }
 
 void AniGif::setAutoPlay(bool on)
 {
     m_autoPlay = on;
-    if (!on)
+    if (!on) {
         m_frame = 0;
+        m_switcher.show(0);
+    }
     update();
     updateRunning();
 }
@@ -62,7 +79,13 @@ QSize AniGif::sizeHint() const
 
 void AniGif::paintEvent(QPaintEvent *event)
 {
+    if (m_grabbing)
+        return; // the background is being taken: leave it bare
     QPainter painter(this);
+    if (m_frame < m_composed.size()) {
+        painter.drawPixmap(0, 0, m_composed.at(m_frame)); // clipped to the update region
+        return;
+    }
     const QRect area = event->rect();
     if (!m_transparent)
         painter.fillRect(area, m_backColor);
@@ -84,7 +107,51 @@ void AniGif::showEvent(QShowEvent *event)
         if (m_watchedWindow != this)
             m_watchedWindow->installEventFilter(this);
     }
+    // Taken once the show is over, when a page switch has hidden the page that was in front.
+    QMetaObject::invokeMethod(this, &AniGif::composeFrames, Qt::QueuedConnection);
     updateRunning();
+}
+
+void AniGif::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        composeFrames();
+}
+
+void AniGif::composeFrames()
+{
+    m_composed.clear();
+    m_switcher.release();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    if (!m_gif || !isVisible() || size() != m_gif->size()) {
+        update();
+        return;
+    }
+    QPixmap background;
+    if (m_transparent) {
+        m_grabbing = true;
+        QWidget *top = window();
+        background = top->grab(QRect(mapTo(top, QPoint(0, 0)), size()));
+        m_grabbing = false;
+    } else {
+        const qreal dpr = devicePixelRatioF();
+        background = QPixmap(size() * dpr);
+        background.setDevicePixelRatio(dpr);
+        background.fill(m_backColor);
+    }
+    for (const GifPicture::Frame &frame : m_gif->frames()) {
+        QPixmap composed = background;
+        QPainter p(&composed);
+        // no smoothing: on a scaled screen each picture pixel becomes a crisp square
+        p.drawPixmap(QRect(QPoint(0, 0), size()), frame.pixmap);
+        p.end();
+        m_composed.append(composed);
+    }
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    if (X11FrameSwitcher::isSupported() && m_switcher.upload(this, m_composed))
+        m_switcher.show(m_frame);
+    update();
 }
 
 void AniGif::hideEvent(QHideEvent *event)
@@ -102,8 +169,8 @@ bool AniGif::eventFilter(QObject *watched, QEvent *event)
 
 void AniGif::updateRunning()
 {
-    const bool run = m_autoPlay && m_gif && m_gif->frames().size() > 1 && isVisible()
-                     && !window()->isMinimized();
+    const bool run = m_autoPlay && m_gif && m_gif->frames().size() > 1 && isVisible() &&
+                     !window()->isMinimized();
     if (!run) {
         m_timer.stop();
         return;
@@ -114,6 +181,7 @@ void AniGif::updateRunning()
     const int frame = m_gif->frameAt(timeLineMs(), nullptr);
     if (frame != m_frame) {
         m_frame = frame;
+        m_switcher.show(frame);
         update();
     }
     scheduleNext();
@@ -138,10 +206,10 @@ void AniGif::timerEvent(QTimerEvent *event)
         const bool next = frame == (m_frame + 1) % count;
         m_frame = frame;
         // Only what this frame changes is repainted; a late timer that skipped frames repaints all.
-        if (next)
-            update(m_gif->frames().at(frame).changed);
+        if (m_switcher.isActive())
+            m_switcher.show(frame); // Qt's copy is stale until it repaints, which draws m_frame
         else
-            update();
+            update(next ? m_gif->frames().at(frame).changed : rect());
     }
     scheduleNext();
 }

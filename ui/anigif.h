@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/x11frameswitcher.h"
+
 #include <QBasicTimer>
 #include <QColor>
 #include <QWidget>
@@ -38,6 +40,8 @@ public:
     const GifPicture *sharedPicture() const { return m_gif.get(); }
     bool isRunning() const { return m_timer.isActive(); }
     int currentFrame() const { return m_frame; }
+    // True while frames change on the X server, without repainting (X11 only).
+    bool switchesOnServer() const { return m_switcher.isActive(); }
 
     QSize sizeHint() const override;
 
@@ -47,10 +51,12 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void updateRunning();
     void scheduleNext();
+    void composeFrames();
 
     QString m_picture;
     QColor m_backColor{0xC0, 0xC0, 0xC0};
@@ -60,4 +66,9 @@ private:
     QBasicTimer m_timer;
     int m_frame = 0;
     QWidget *m_watchedWindow = nullptr;
+    // Each frame already laid over what stands behind the element, so a frame change repaints
+    // this element alone and never its containers.
+    QList<QPixmap> m_composed;
+    bool m_grabbing = false;
+    X11FrameSwitcher m_switcher;
 };

@@ -4,7 +4,8 @@
 #include <QImage>
 #include <QImageReader>
 
-namespace {
+namespace
+{
 
 // Browsers treat delays under 2 cs as 10 cs; so do we, or such a file would spin the CPU.
 int effectiveDelay(int ms)
@@ -34,6 +35,8 @@ QRect changedRect(const QImage &a, const QImage &b)
 
 std::shared_ptr<const GifPicture> GifPicture::load(const QString &path)
 {
+    if (path.isEmpty())
+        return nullptr;
     static QHash<QString, std::weak_ptr<const GifPicture>> cache;
     if (auto shared = cache.value(path).lock())
         return shared;

@@ -8,7 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 const QString appId = QStringLiteral("org.nemlor.Nemlor");
 
@@ -52,8 +53,9 @@ void TestInstall::initTestCase()
     QVERIFY(m_prefix.isValid());
     // the program alone: the demo lessons are their own component, made by their own tool
     const Run r = run(QStringLiteral("cmake"),
-                      {QStringLiteral("--install"), QStringLiteral(NEMLOR_BINARY_DIR), QStringLiteral("--component"),
-                       QStringLiteral("program"), QStringLiteral("--prefix"), m_prefix.path()});
+                      {QStringLiteral("--install"), QStringLiteral(NEMLOR_BINARY_DIR),
+                       QStringLiteral("--component"), QStringLiteral("program"),
+                       QStringLiteral("--prefix"), m_prefix.path()});
     QVERIFY2(r.exitCode == 0, qPrintable(r.output));
 }
 
@@ -68,7 +70,8 @@ void TestInstall::layout_data()
     QTest::newRow("svg") << "share/icons/hicolor/scalable/apps/" + appId + ".svg" << false;
     for (int size : {16, 24, 32, 48, 64, 128, 256, 512})
         QTest::addRow("icon %d", size)
-            << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(appId) << false;
+            << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(appId)
+            << false;
 }
 
 void TestInstall::layout()
@@ -79,7 +82,8 @@ void TestInstall::layout()
     QVERIFY2(info.isFile(), qPrintable(path));
     QCOMPARE(info.isExecutable(), executable);
     if (path.endsWith(QLatin1String(".png"))) {
-        const int size = path.section(QLatin1Char('/'), 3, 3).section(QLatin1Char('x'), 0, 0).toInt();
+        const int size =
+            path.section(QLatin1Char('/'), 3, 3).section(QLatin1Char('x'), 0, 0).toInt();
         QCOMPARE(QImage(info.filePath()).size(), QSize(size, size));
     }
 }
@@ -91,9 +95,10 @@ void TestInstall::validators_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("desktop-file-validate")
         << "desktop-file-validate" << QStringList() << "share/applications/" + appId + ".desktop";
-    QTest::newRow("appstreamcli")
-        << "appstreamcli" << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net")}
-        << "share/metainfo/" + appId + ".metainfo.xml";
+    QTest::newRow("appstreamcli") << "appstreamcli"
+                                  << QStringList{QStringLiteral("validate"),
+                                                 QStringLiteral("--no-net")}
+                                  << "share/metainfo/" + appId + ".metainfo.xml";
 }
 
 void TestInstall::validators()
@@ -106,13 +111,15 @@ void TestInstall::validators()
     const Run r = run(tool, args << m_prefix.filePath(file));
     QVERIFY2(r.exitCode == 0, qPrintable(r.output));
     // desktop-file-validate passes files with hints; this one has none
-    QVERIFY2(!r.output.contains(QLatin1String("error")) && !r.output.contains(QLatin1String("warning")),
+    QVERIFY2(!r.output.contains(QLatin1String("error")) &&
+                 !r.output.contains(QLatin1String("warning")),
              qPrintable(r.output));
 }
 
 void TestInstall::desktopEntryNamesTheProgram()
 {
-    QSettings entry(m_prefix.filePath("share/applications/" + appId + ".desktop"), QSettings::IniFormat);
+    QSettings entry(m_prefix.filePath("share/applications/" + appId + ".desktop"),
+                    QSettings::IniFormat);
     entry.beginGroup(QStringLiteral("Desktop Entry"));
     QCOMPARE(entry.value(QStringLiteral("Name")).toString(), QStringLiteral("آموزش Nemlor"));
     QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), appId);
@@ -129,8 +136,10 @@ void TestInstall::launcherStartsTheInstalledProgram()
     QVERIFY(p.waitForStarted());
     QTest::qWait(1500);
     QCOMPARE(p.state(), QProcess::Running); // it built and showed its window, and lives on
-    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(p.processId())).symLinkTarget();
-    QCOMPARE(exe, QFileInfo(m_prefix.filePath(QStringLiteral("lib/nemlor/nemlor"))).canonicalFilePath());
+    const QString exe =
+        QFileInfo(QStringLiteral("/proc/%1/exe").arg(p.processId())).symLinkTarget();
+    QCOMPARE(exe,
+             QFileInfo(m_prefix.filePath(QStringLiteral("lib/nemlor/nemlor"))).canonicalFilePath());
     p.terminate();
     QVERIFY(p.waitForFinished());
 }

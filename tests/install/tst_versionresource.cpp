@@ -23,7 +23,8 @@ private:
 
 void TestVersionResource::initTestCase()
 {
-    const QString windres = QStandardPaths::findExecutable(QStringLiteral("x86_64-w64-mingw32-windres"));
+    const QString windres =
+        QStandardPaths::findExecutable(QStringLiteral("x86_64-w64-mingw32-windres"));
     if (windres.isEmpty())
         QSKIP("x86_64-w64-mingw32-windres is not installed (binutils-mingw-w64-x86-64)");
     QTemporaryDir dir;
@@ -41,10 +42,12 @@ void TestVersionResource::initTestCase()
     };
     QByteArray ignored, text;
     // the host's cpp: the file needs no Windows headers
-    QVERIFY(windresRun({QStringLiteral("--preprocessor=cpp"), QStringLiteral("-i"), QStringLiteral("nemlor.rc"),
-                        QStringLiteral("-O"), QStringLiteral("coff"), QStringLiteral("-o"), object},
+    QVERIFY(windresRun({QStringLiteral("--preprocessor=cpp"), QStringLiteral("-i"),
+                        QStringLiteral("nemlor.rc"), QStringLiteral("-O"), QStringLiteral("coff"),
+                        QStringLiteral("-o"), object},
                        &ignored));
-    QVERIFY(windresRun({QStringLiteral("-i"), object, QStringLiteral("-O"), QStringLiteral("rc")}, &text));
+    QVERIFY(windresRun({QStringLiteral("-i"), object, QStringLiteral("-O"), QStringLiteral("rc")},
+                       &text));
     m_decompiled = QString::fromUtf8(text);
 }
 
@@ -61,11 +64,11 @@ void TestVersionResource::fixedPart_data()
 void TestVersionResource::fixedPart()
 {
     QFETCH(QString, line);
-    QVERIFY2(m_decompiled.contains(QRegularExpression(QStringLiteral("^\\s*") +
-                                                      QRegularExpression::escape(line) +
-                                                      QStringLiteral("\\s*$"),
-                                                      QRegularExpression::MultilineOption)),
-             qPrintable(m_decompiled.right(1200)));
+    QVERIFY2(
+        m_decompiled.contains(QRegularExpression(
+            QStringLiteral("^\\s*") + QRegularExpression::escape(line) + QStringLiteral("\\s*$"),
+            QRegularExpression::MultilineOption)),
+        qPrintable(m_decompiled.right(1200)));
 }
 
 void TestVersionResource::exactlyTheFiveStrings()
@@ -95,8 +98,8 @@ void TestVersionResource::translation()
 void TestVersionResource::iconGroupOne()
 {
     // group 1 with one 32 x 32, 8-bit element of 2216 bytes
-    QVERIFY(m_decompiled.contains(QRegularExpression(QStringLiteral("^1 14 /\\* RT_GROUP_ICON \\*/"),
-                                                     QRegularExpression::MultilineOption)));
+    QVERIFY(m_decompiled.contains(QRegularExpression(
+        QStringLiteral("^1 14 /\\* RT_GROUP_ICON \\*/"), QRegularExpression::MultilineOption)));
     QVERIFY(m_decompiled.contains(QLatin1String("\"\\040\\040\\000\\000\", 1, 8, 0x8a8L, 1")));
 }
 

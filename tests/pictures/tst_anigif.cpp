@@ -5,16 +5,24 @@
 #include "ui/gifpicture.h"
 #include "ui/tabstrip.h"
 
+#include <QScreen>
 #include <QTabBar>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 const QString candle = QStringLiteral(":/pictures/candle.gif");
 
-QColor parentColorAt(QWidget *parent, QPoint p)
+QImage onScreen(QWidget *w)
 {
-    const QImage shot = parent->grab().toImage();
+    QImage shot = w->screen()->grabWindow(w->winId()).toImage();
+    shot.setDevicePixelRatio(w->devicePixelRatioF());
+    return shot;
+}
+
+QColor colorAt(const QImage &shot, QPoint p)
+{
     const qreal dpr = shot.devicePixelRatio();
     return shot.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
 }
@@ -35,6 +43,8 @@ private slots:
     void transparentPixels_data();
     void transparentPixels();
     void onePixelIsOneScaledSquare();
+    void serverShowsTheCurrentFrame();
+    void onlyThePicturesHaveWindowsOfTheirOwn();
 
 private:
     QList<AniGif *> elements() const;
@@ -144,9 +154,13 @@ void TestAniGif::transparentPixels()
     parent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
 
-    QCOMPARE(parentColorAt(&parent, {5, 5}), corner);
-    QCOMPARE(parentColorAt(&parent, {5 + 11, 5 + 14}), QColor(200, 24, 28)); // the wax
-    QCOMPARE(parentColorAt(&parent, {5 + 6, 5 + 19}), QColor(252, 220, 104)); // the brass
+    // as the widget paints itself, and as the display shows it
+    for (const bool screen : {false, true}) {
+        auto shot = [&] { return screen ? onScreen(&parent) : parent.grab().toImage(); };
+        QTRY_COMPARE(colorAt(shot(), {5, 5}), corner);
+        QCOMPARE(colorAt(shot(), {5 + 11, 5 + 14}), QColor(200, 24, 28));  // the wax
+        QCOMPARE(colorAt(shot(), {5 + 6, 5 + 19}), QColor(252, 220, 104)); // the brass
+    }
 }
 
 void TestAniGif::onePixelIsOneScaledSquare()
@@ -161,6 +175,37 @@ void TestAniGif::onePixelIsOneScaledSquare()
         for (int x = 0; x < shot.width(); ++x)
             if (shot.pixel(x, y) != shot.pixel(x - x % dpr, y - y % dpr))
                 QFAIL(qPrintable(QStringLiteral("blurred at (%1, %2)").arg(x).arg(y)));
+}
+
+void TestAniGif::serverShowsTheCurrentFrame()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("frames change on the server only on X11");
+    AniGif *butterfly = elements().at(3);
+    QTRY_VERIFY(butterfly->switchesOnServer());
+    // wings rising: a frame the first one is not; grabbed again if it moved on meanwhile
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QTRY_COMPARE_WITH_TIMEOUT(butterfly->currentFrame(), 4, 3000);
+        QTest::qWait(20);
+        const QImage shown = onScreen(butterfly).convertToFormat(QImage::Format_RGB32);
+        const QImage painted = butterfly->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (butterfly->currentFrame() != 4)
+            continue;
+        QCOMPARE(shown, painted);
+        return;
+    }
+    QFAIL("frame 4 never held still long enough to compare");
+}
+
+void TestAniGif::onlyThePicturesHaveWindowsOfTheirOwn()
+{
+    // a native window must not drag the rest of the window's controls into native windows
+    QStringList native;
+    for (QWidget *w : m_window->findChildren<QWidget *>())
+        if (w->internalWinId() && !qobject_cast<AniGif *>(w))
+            native << w->objectName() + QLatin1Char(' ') +
+                          QLatin1String(w->metaObject()->className());
+    QCOMPARE(native, QStringList());
 }
 
 QTEST_MAIN(TestAniGif)

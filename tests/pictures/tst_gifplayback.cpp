@@ -4,7 +4,8 @@
 #include <QMovie>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QByteArray readPicture(const QString &name)
 {
@@ -42,7 +43,10 @@ QString differenceOutside(const QImage &a, const QImage &b, const QRect &keep)
         for (int x = 0; x < a.width(); ++x)
             if (!keep.contains(x, y) && a.pixel(x, y) != b.pixel(x, y))
                 return QStringLiteral("(%1, %2): %3 vs %4")
-                    .arg(x).arg(y).arg(a.pixel(x, y), 8, 16).arg(b.pixel(x, y), 8, 16);
+                    .arg(x)
+                    .arg(y)
+                    .arg(a.pixel(x, y), 8, 16)
+                    .arg(b.pixel(x, y), 8, 16);
     return {};
 }
 

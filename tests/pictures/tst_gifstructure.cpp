@@ -3,7 +3,8 @@
 #include <QSet>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 struct GifFrame {
     int left = 0, top = 0, width = 0, height = 0;

@@ -6,7 +6,8 @@
 #include <QtEndian>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QString iconFile(const QString &name)
 {
@@ -69,8 +70,10 @@ void TestProgramIcon::icoHoldsOne8BitImageWithMask()
 
 void TestProgramIcon::icoShowsThePngsPicture()
 {
-    const QImage ico = QImage(iconFile(QStringLiteral("nemlor.ico"))).convertToFormat(QImage::Format_ARGB32);
-    const QImage png = QImage(iconFile(QStringLiteral("nemlor-32.png"))).convertToFormat(QImage::Format_ARGB32);
+    const QImage ico =
+        QImage(iconFile(QStringLiteral("nemlor.ico"))).convertToFormat(QImage::Format_ARGB32);
+    const QImage png =
+        QImage(iconFile(QStringLiteral("nemlor-32.png"))).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(ico.size(), QSize(32, 32));
     qint64 error = 0;
     int opaque = 0;
@@ -80,7 +83,8 @@ void TestProgramIcon::icoShowsThePngsPicture()
             QCOMPARE(qAlpha(a) == 255, qAlpha(b) >= 128); // the mask follows the PNG's alpha
             if (qAlpha(a) == 255) {
                 ++opaque;
-                error += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+                error += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) +
+                         qAbs(qBlue(a) - qBlue(b));
             }
         }
     }
@@ -93,8 +97,10 @@ void TestProgramIcon::windowCarriesIt()
     // compared premultiplied, as pixmaps hold them
     const auto premultiplied = QImage::Format_ARGB32_Premultiplied;
     Waghf0 window;
-    const QImage shown = window.windowIcon().pixmap(32, 32).toImage().convertToFormat(premultiplied);
-    const QImage png = QImage(iconFile(QStringLiteral("nemlor-32.png"))).convertToFormat(premultiplied);
+    const QImage shown =
+        window.windowIcon().pixmap(32, 32).toImage().convertToFormat(premultiplied);
+    const QImage png =
+        QImage(iconFile(QStringLiteral("nemlor-32.png"))).convertToFormat(premultiplied);
     QCOMPARE(shown, png);
 }
 
