@@ -115,9 +115,8 @@ void Waghf0::addPageShortcuts()
             {QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + page)),
              QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + page))},
             [strip, page] { strip->setCurrentPage(page); });
-    add(QStringLiteral("برگه بعدي"), {QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, [strip] {
-        strip->setCurrentPage((strip->currentPage() + 1) % strip->tabcount());
-    });
+    add(QStringLiteral("برگه بعدي"), {QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+        [strip] { strip->setCurrentPage((strip->currentPage() + 1) % strip->tabcount()); });
     add(QStringLiteral("برگه قبلي"), {QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, [strip] {
         strip->setCurrentPage((strip->currentPage() + strip->tabcount() - 1) % strip->tabcount());
     });

@@ -146,8 +146,8 @@ void PcmStream::flushStretcher()
 
 void PcmStream::appendSilence(qint64 bytes)
 {
-    m_pending.append(QByteArray(bytes, m_format.sampleFormat() == QAudioFormat::UInt8 ? char(128)
-                                                                                      : char(0)));
+    m_pending.append(
+        QByteArray(bytes, m_format.sampleFormat() == QAudioFormat::UInt8 ? char(128) : char(0)));
 }
 
 void PcmStream::endPlay(bool readFailed, bool skipped)
@@ -169,7 +169,7 @@ void PcmStream::endPlay(bool readFailed, bool skipped)
     // A seek past B, or a B set behind the position, goes round at once: nothing was heard to
     // recite back.
     const qint64 pauseMs = skipped ? 0
-                         : m_pauseMs == pauseAsPlay
+                           : m_pauseMs == pauseAsPlay
                                ? std::llround(frames * AmrFormat::frameMs / m_tempo)
                                : m_pauseMs;
     seekFile(start);
@@ -200,7 +200,7 @@ bool PcmStream::produce()
             decodeFrame(frame);
             return true;
         }
-        endPlay(m_frame < end, m_frame > end);
+        endPlay(m_frame<end, m_frame> end);
         if (m_phase != Phase::Drain || !m_pending.isEmpty())
             return true;
     }

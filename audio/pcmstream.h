@@ -7,15 +7,16 @@
 #include <memory>
 #include <vector>
 
-namespace soundtouch {
+namespace soundtouch
+{
 class SoundTouch;
 }
 
 // The sound of one loaded recording as the output pulls it: frames decoded as they are asked
 // for, `playCount` plays with an optional pause of silence between them (or an A-B passage
 // repeated until the loop is cleared), slowed or sped up without changing the pitch, the volume
-// applied, then enough silence for the last sample to be heard, then the end. Opened unbuffered, so that a stop or a seek acts on the very
-// next read instead of on what Qt would have read ahead.
+// applied, then enough silence for the last sample to be heard, then the end. Opened unbuffered, so
+// that a stop or a seek acts on the very next read instead of on what Qt would have read ahead.
 class PcmStream : public QIODevice
 {
     Q_OBJECT

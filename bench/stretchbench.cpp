@@ -23,8 +23,8 @@ static QByteArray lesson(int frames)
         for (int i = 0; i < 160; ++i) {
             const double t = (f * 160 + i) / 8000.0;
             const double on = std::sin(2 * M_PI * 1.5 * t) > -0.3 ? 1 : 0.02;
-            pcm[size_t(i)] = short(on * (6000 * std::sin(2 * M_PI * 220 * t) +
-                                         3000 * std::sin(2 * M_PI * 660 * t)));
+            pcm[size_t(i)] = short(
+                on * (6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 660 * t)));
         }
         const int n = Encoder_Interface_Encode(enc, MR122, pcm.data(), buf, 0);
         out.append(reinterpret_cast<const char *>(buf), n);

@@ -9,13 +9,13 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDoubleSpinBox>
-#include <QSpinBox>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -122,9 +122,10 @@ void MediaPlayerPanel::buildControls()
 
     m_seek = new SeekSlider(this);
     m_seek->setAccessibleName(QStringLiteral("موقعيت"));
-    m_seek->setAccessibleDescription(
-        QStringLiteral("جاي پخش در درس. Ctrl+چپ و Ctrl+راست پنج ثانيه جابه‌جا مي‌کند. با کليک "
-                       "راست، آغاز و پايان حلقه را همين‌جا بگذاريد."));
+    m_seek->setAccessibleDescription(QStringLiteral(
+        "جاي پخش در درس. Ctrl+چپ و Ctrl+راست پنج ثانيه جابه‌جا مي‌کند. با "
+        "کليک "
+        "راست، آغاز و پايان حلقه را همين‌جا بگذاريد."));
     m_seek->setFocusPolicy(Qt::NoFocus);
     m_seek->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_seek, &QWidget::customContextMenuRequested, this, &MediaPlayerPanel::showSeekMenu);
@@ -148,7 +149,8 @@ void MediaPlayerPanel::buildControls()
     m_volumeSlider->setFixedWidth(80);
     m_volumeSlider->setAccessibleName(QStringLiteral("صدا"));
     m_volumeSlider->setAccessibleDescription(
-        QStringLiteral("بلندي صدا از ۰ تا ۱۰۰. Ctrl+بالا بلندتر، Ctrl+پايين آهسته‌تر."));
+        QStringLiteral("بلندي صدا از ۰ تا ۱۰۰. Ctrl+بالا بلندتر، Ctrl+پايين "
+                       "آهسته‌تر."));
     connect(m_volumeSlider, &QSlider::valueChanged, this,
             [this](int v) { m_engine.setVolume(v); });
 
@@ -212,9 +214,9 @@ void MediaPlayerPanel::buildControls()
     m_speed->setDecimals(2);
     m_speed->setSuffix(QStringLiteral("×"));
     m_speed->setAccessibleName(QStringLiteral("سرعت پخش"));
-    m_speed->setAccessibleDescription(QStringLiteral(
-        "از ۰٫۵ تا ۱٫۵ برابر با گام ۰٫۰۵، بي‌آنکه زير و بمي صدا عوض شود. Ctrl+= تندتر، Ctrl+- "
-        "کندتر، Ctrl+0 سرعت عادي."));
+    m_speed->setAccessibleDescription(QStringLiteral("از ۰٫۵ تا ۱٫۵ برابر با گام ۰٫۰۵، بي‌آنکه "
+                                                     "زير و بمي صدا عوض شود. Ctrl+= تندتر، Ctrl+- "
+                                                     "کندتر، Ctrl+0 سرعت عادي."));
     connect(m_speed, &QDoubleSpinBox::valueChanged, this,
             [this](double r) { m_engine.setRate(r); });
 
@@ -266,8 +268,8 @@ void MediaPlayerPanel::buildPracticeActions()
         auto *a = new QAction(text, this);
         a->setShortcuts(keys);
         a->setStatusTip(description);
-        a->setToolTip(QStringLiteral("%1 (%2)").arg(description,
-                                                     keys.first().toString(QKeySequence::NativeText)));
+        a->setToolTip(QStringLiteral("%1 (%2)").arg(
+            description, keys.first().toString(QKeySequence::NativeText)));
         connect(a, &QAction::triggered, this, slot);
         // Anywhere in the window, whatever has the focus.
         addAction(a);
@@ -275,42 +277,42 @@ void MediaPlayerPanel::buildPracticeActions()
     };
     m_backAction = make(QStringLiteral("پنج ثانيه به عقب"), QStringLiteral("پنج ثانيه به عقب"),
                         {QKeySequence(Qt::CTRL | Qt::Key_Left)}, [this] { seekBy(-seekStepMs); });
-    m_forwardAction = make(QStringLiteral("پنج ثانيه به جلو"), QStringLiteral("پنج ثانيه به جلو"),
-                           {QKeySequence(Qt::CTRL | Qt::Key_Right)}, [this] { seekBy(seekStepMs); });
-    m_moreRepeatsAction =
-        make(QStringLiteral("يک تکرار بيشتر"), QStringLiteral("يک تکرار بيشتر"),
-             {QKeySequence(Qt::CTRL | Qt::Key_R)},
-             [this] { m_engine.setPlayCount(m_engine.playCount() + 1); });
-    m_fewerRepeatsAction =
-        make(QStringLiteral("يک تکرار کمتر"), QStringLiteral("يک تکرار کمتر"),
-             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)},
-             [this] { m_engine.setPlayCount(m_engine.playCount() - 1); });
-    m_nextPauseAction = make(QStringLiteral("مکث بعدي"), QStringLiteral("گزينه بعدي مکث ميان تکرارها"),
-                             {QKeySequence(Qt::CTRL | Qt::Key_G)}, [this] {
-                                 const QList<int> choices = pauseChoices();
-                                 const qsizetype i = choices.indexOf(m_engine.pauseMs());
-                                 m_engine.setPauseMs(choices.at((i + 1) % choices.size()));
-                             });
+    m_forwardAction =
+        make(QStringLiteral("پنج ثانيه به جلو"), QStringLiteral("پنج ثانيه به جلو"),
+             {QKeySequence(Qt::CTRL | Qt::Key_Right)}, [this] { seekBy(seekStepMs); });
+    m_moreRepeatsAction = make(QStringLiteral("يک تکرار بيشتر"), QStringLiteral("يک تکرار بيشتر"),
+                               {QKeySequence(Qt::CTRL | Qt::Key_R)},
+                               [this] { m_engine.setPlayCount(m_engine.playCount() + 1); });
+    m_fewerRepeatsAction = make(QStringLiteral("يک تکرار کمتر"), QStringLiteral("يک تکرار کمتر"),
+                                {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)},
+                                [this] { m_engine.setPlayCount(m_engine.playCount() - 1); });
+    m_nextPauseAction =
+        make(QStringLiteral("مکث بعدي"), QStringLiteral("گزينه بعدي مکث ميان تکرارها"),
+             {QKeySequence(Qt::CTRL | Qt::Key_G)}, [this] {
+                 const QList<int> choices = pauseChoices();
+                 const qsizetype i = choices.indexOf(m_engine.pauseMs());
+                 m_engine.setPauseMs(choices.at((i + 1) % choices.size()));
+             });
     const double step = PlaybackEngine::rateStep;
-    m_fasterAction = make(QStringLiteral("تندتر"), QStringLiteral("پخش تندتر"),
-                          {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
-                          [this, step] { m_engine.setRate(m_engine.rate() + step); });
+    m_fasterAction =
+        make(QStringLiteral("تندتر"), QStringLiteral("پخش تندتر"),
+             {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+             [this, step] { m_engine.setRate(m_engine.rate() + step); });
     m_slowerAction = make(QStringLiteral("کندتر"), QStringLiteral("پخش کندتر"),
                           {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
                           [this, step] { m_engine.setRate(m_engine.rate() - step); });
-    m_normalSpeedAction = make(QStringLiteral("سرعت عادي"), QStringLiteral("بازگشت به سرعت عادي"),
-                               {QKeySequence(Qt::CTRL | Qt::Key_0)},
-                               [this] { m_engine.setRate(1.0); });
-    m_loopStartAction =
-        make(QStringLiteral("A"), QStringLiteral("آغاز حلقه در جاي کنوني پخش"),
-             {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)},
-             [this] { markLoopStart(m_engine.position()); });
-    m_loopEndAction =
-        make(QStringLiteral("B"), QStringLiteral("پايان حلقه در جاي کنوني پخش"),
-             {QKeySequence(Qt::CTRL | Qt::Key_BracketRight)},
-             [this] { markLoopEnd(m_engine.position()); });
-    m_clearLoopAction = make(QStringLiteral("✕"), QStringLiteral("پاک کردن حلقه و بازگشت به پخش عادي"),
-                             {QKeySequence(Qt::CTRL | Qt::Key_Backslash)}, [this] { clearLoop(); });
+    m_normalSpeedAction =
+        make(QStringLiteral("سرعت عادي"), QStringLiteral("بازگشت به سرعت عادي"),
+             {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { m_engine.setRate(1.0); });
+    m_loopStartAction = make(QStringLiteral("A"), QStringLiteral("آغاز حلقه در جاي کنوني پخش"),
+                             {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)},
+                             [this] { markLoopStart(m_engine.position()); });
+    m_loopEndAction = make(QStringLiteral("B"), QStringLiteral("پايان حلقه در جاي کنوني پخش"),
+                           {QKeySequence(Qt::CTRL | Qt::Key_BracketRight)},
+                           [this] { markLoopEnd(m_engine.position()); });
+    m_clearLoopAction =
+        make(QStringLiteral("✕"), QStringLiteral("پاک کردن حلقه و بازگشت به پخش عادي"),
+             {QKeySequence(Qt::CTRL | Qt::Key_Backslash)}, [this] { clearLoop(); });
 
     m_playAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     m_stopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
@@ -322,10 +324,10 @@ void MediaPlayerPanel::buildPracticeActions()
 
 QList<QAction *> MediaPlayerPanel::playerActions() const
 {
-    return {m_playAction,        m_stopAction,       m_backAction,        m_forwardAction,
-            m_muteAction,        m_louderAction,     m_quieterAction,     m_moreRepeatsAction,
-            m_fewerRepeatsAction, m_nextPauseAction, m_fasterAction,      m_slowerAction,
-            m_normalSpeedAction, m_loopStartAction,  m_loopEndAction,     m_clearLoopAction};
+    return {m_playAction,         m_stopAction,      m_backAction,    m_forwardAction,
+            m_muteAction,         m_louderAction,    m_quieterAction, m_moreRepeatsAction,
+            m_fewerRepeatsAction, m_nextPauseAction, m_fasterAction,  m_slowerAction,
+            m_normalSpeedAction,  m_loopStartAction, m_loopEndAction, m_clearLoopAction};
 }
 
 void MediaPlayerPanel::markLoopStart(qint64 ms)
@@ -392,8 +394,9 @@ void MediaPlayerPanel::updatePractice()
     m_loopEndButton->setAccessibleName(QStringLiteral("پايان حلقه"));
     m_clearLoopButton->setAccessibleName(QStringLiteral("پاک کردن حلقه"));
     m_loopStartButton->setAccessibleDescription(m_loopStartAction->toolTip());
-    m_loopEndButton->setAccessibleDescription(
-        m_loopEndAction->toolTip() + QStringLiteral("؛ بخش ميان آغاز و پايان تا پاک شدن حلقه تکرار مي‌شود"));
+    m_loopEndButton->setAccessibleDescription(m_loopEndAction->toolTip() +
+                                              QStringLiteral("؛ بخش ميان آغاز و پايان تا پاک شدن "
+                                                             "حلقه تکرار مي‌شود"));
     m_clearLoopButton->setAccessibleDescription(m_clearLoopAction->toolTip());
     if (m_engine.hasLoop())
         m_seek->setLoopMarks(int(m_engine.loopStart() / 100), int(m_engine.loopEnd() / 100));
@@ -414,7 +417,8 @@ void MediaPlayerPanel::updateDisplay()
     m_playAction->setEnabled(loaded || !m_engine.source().isEmpty());
     m_stopAction->setEnabled(state == State::Playing || state == State::Paused);
     m_playButton->setAccessibleName(m_playAction->text());
-    m_playButton->setAccessibleDescription(QStringLiteral("پخش يا مکث درس (Ctrl+P، يا فاصله وقتي پخش‌کننده فعال است)"));
+    m_playButton->setAccessibleDescription(QStringLiteral("پخش يا مکث درس (Ctrl+P، يا فاصله وقتي "
+                                                          "پخش‌کننده فعال است)"));
     m_stopButton->setAccessibleName(m_stopAction->text());
     m_stopButton->setAccessibleDescription(QStringLiteral("توقف و بازگشت به آغاز درس (Ctrl+.)"));
 

@@ -17,8 +17,9 @@ class SeekSlider;
 
 // The media player panel `WindowsMediaPlayer1`: a display of what is loaded, its state and its
 // time, the transport, and the practice tools (repeat count, pause between repeats, speed, A-B
-// loop), over the playback engine. Every action has a shortcut that works anywhere in the window. Its 23 stored settings are Qt properties
-// under the player's published names; the form sets them when the window is built.
+// loop), over the playback engine. Every action has a shortcut that works anywhere in the window.
+// Its 23 stored settings are Qt properties under the player's published names; the form sets them
+// when the window is built.
 class MediaPlayerPanel : public QWidget, public MediaPlayer, private PlayerControls
 {
     Q_OBJECT

@@ -19,8 +19,10 @@ int SeekSlider::xFor(int value) const
 {
     QStyleOptionSlider opt;
     initStyleOption(&opt);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
     // The handle's centre travels over the groove less one handle length.
     const int span = groove.width() - handle.width();
     return groove.x() + handle.width() / 2 +
@@ -31,12 +33,13 @@ int SeekSlider::valueAt(const QPoint &pos) const
 {
     QStyleOptionSlider opt;
     initStyleOption(&opt);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
     const int span = groove.width() - handle.width();
-    return QStyle::sliderValueFromPosition(minimum(), maximum(),
-                                           pos.x() - groove.x() - handle.width() / 2, span,
-                                           opt.upsideDown);
+    return QStyle::sliderValueFromPosition(
+        minimum(), maximum(), pos.x() - groove.x() - handle.width() / 2, span, opt.upsideDown);
 }
 
 void SeekSlider::paintEvent(QPaintEvent *event)

@@ -14,7 +14,8 @@
 using namespace AmrFormat;
 using State = PlaybackEngine::State;
 
-namespace {
+namespace
+{
 constexpr int frameBytes = 320; // 20 ms at 8 kHz, 16-bit mono
 }
 
@@ -204,8 +205,8 @@ void TestPracticePlayback::rateSnapsToSteps_data()
     QTest::addColumn<double>("asked");
     QTest::addColumn<double>("kept");
     const std::pair<double, double> rows[] = {
-        {0.1, 0.5}, {0.5, 0.5}, {0.77, 0.75}, {0.78, 0.8}, {0.95 + 0.05, 1.0},
-        {1.049, 1.05}, {1.5, 1.5}, {1.51, 1.5}, {3.0, 1.5},
+        {0.1, 0.5},    {0.5, 0.5}, {0.77, 0.75}, {0.78, 0.8}, {0.95 + 0.05, 1.0},
+        {1.049, 1.05}, {1.5, 1.5}, {1.51, 1.5},  {3.0, 1.5},
     };
     for (const auto &[asked, kept] : rows)
         QTest::addRow("%g", asked) << asked << kept;

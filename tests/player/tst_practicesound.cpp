@@ -18,7 +18,8 @@ using namespace AmrFormat;
 using Samples = std::vector<qint16>;
 using State = PlaybackEngine::State;
 
-namespace {
+namespace
+{
 constexpr int rate = 8000;
 constexpr int frameSamples = 160;
 constexpr int loud = 64;
@@ -42,7 +43,8 @@ private:
     void startRecording();
     Samples stopRecording();
     void waitForStop(int maxMs);
-    static Samples render(const QByteArray &amr, qint64 fromFrame, qint64 frames, double tempo = 1.0);
+    static Samples render(const QByteArray &amr, qint64 fromFrame, qint64 frames,
+                          double tempo = 1.0);
     static qint64 start(const Samples &rec);
     static qint64 firstMismatch(const Samples &rec, qint64 at, const Samples &want);
     static bool silent(const Samples &rec, qint64 from, qint64 to);
@@ -132,8 +134,9 @@ Samples TestPracticeSound::render(const QByteArray &amr, qint64 fromFrame, qint6
     stream.setLoop(fromFrame, fromFrame + frames);
     stream.restart(fromFrame);
     // The passage once: what the stream gives before it goes round again.
-    const qsizetype bytes = tempo == 1.0 ? frames * frameSamples * 2
-                                         : qsizetype(std::llround(frames * frameSamples / tempo)) * 2;
+    const qsizetype bytes = tempo == 1.0
+                                ? frames * frameSamples * 2
+                                : qsizetype(std::llround(frames * frameSamples / tempo)) * 2;
     const QByteArray pcm = stream.read(bytes);
     Samples s(size_t(pcm.size() / 2));
     memcpy(s.data(), pcm.constData(), s.size() * 2);
@@ -206,7 +209,8 @@ void TestPracticeSound::repeatsAndPausesHeard()
     // A gap of silence where sound was due is the sink running dry (a loaded machine), not a
     // wrong pause: say which.
     qint64 zeros = 0;
-    while (miss >= 0 && at + miss + zeros < qint64(rec.size()) && rec[size_t(at + miss + zeros)] == 0)
+    while (miss >= 0 && at + miss + zeros < qint64(rec.size()) &&
+           rec[size_t(at + miss + zeros)] == 0)
         ++zeros;
     QVERIFY2(miss < 0, qPrintable(QStringLiteral("what was heard differs at %1 s of %2 s, "
                                                  "with %3 ms of silence there")
@@ -274,8 +278,7 @@ void TestPracticeSound::slowerHeardKeepsItsPitch()
     const double seconds = (heardTo - heardFrom) / double(rate);
     qDebug("heard for %.3f s (2 s at 0.75: %.3f s)", seconds, 2 / 0.75);
     QVERIFY(qAbs(seconds - 2 / 0.75) < 0.02 + 2 / 0.75 * 0.01);
-    const double hz =
-        SoundMeasure::dominantHz(rec.data() + heardFrom + rate / 2, rate, rate);
+    const double hz = SoundMeasure::dominantHz(rec.data() + heardFrom + rate / 2, rate, rate);
     qDebug("dominant frequency heard: %.2f Hz (recorded at 440 Hz)", hz);
     QVERIFY(qAbs(hz - 440) < 440 * 0.02);
 }

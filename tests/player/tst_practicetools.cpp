@@ -45,7 +45,7 @@ private slots:
 
 private:
     QRadioButton *button(const char *name) const;
-    template<class T> T *control(const QString &accessibleName) const;
+    template <class T> T *control(const QString &accessibleName) const;
     QVariant observe(const QString &what) const;
 
     std::unique_ptr<Waghf0> m_window;
@@ -89,7 +89,7 @@ QRadioButton *TestPracticeTools::button(const char *name) const
     return m_window->findChild<QRadioButton *>(QLatin1String(name));
 }
 
-template<class T> T *TestPracticeTools::control(const QString &accessibleName) const
+template <class T> T *TestPracticeTools::control(const QString &accessibleName) const
 {
     for (T *w : m_panel->findChildren<T *>())
         if (w->accessibleName() == accessibleName)
@@ -116,9 +116,9 @@ void TestPracticeTools::toolsFitThePanel()
             return QRect(w->mapTo(m_panel, QPoint(0, 0)), w->size());
         };
         for (QWidget *w : shown) {
-            const QString name = w->accessibleName().isEmpty() ? w->objectName() + ":" +
-                                                                     w->metaObject()->className()
-                                                               : w->accessibleName();
+            const QString name = w->accessibleName().isEmpty()
+                                     ? w->objectName() + ":" + w->metaObject()->className()
+                                     : w->accessibleName();
             QVERIFY2(m_panel->rect().contains(inPanel(w)), qPrintable(name + " leaves the panel"));
             // Nothing squeezed below what it needs to show itself whole.
             QVERIFY2(w->width() >= w->minimumSizeHint().width() &&
@@ -178,8 +178,7 @@ void TestPracticeTools::shortcutsFromAnywhereInTheWindow_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("what");
     QTest::addColumn<QVariant>("expected");
-    const struct
-    {
+    const struct {
         const char *keys, *what;
         QVariant expected;
     } rows[] = {
@@ -380,9 +379,21 @@ void TestPracticeTools::accessibilityTreeNamesEveryControl()
             walk(node->child(i), inPanel);
     };
     walk(QAccessible::queryAccessibleInterface(m_window.get()), false);
-    const char *names[] = {"پخش‌کننده درس", "مکث", "توقف", "موقعيت", "بي‌صدا", "صدا", "زمان",
-                           "درس", "وضعيت", "تعداد تکرار", "مکث ميان تکرارها", "سرعت پخش",
-                           "آغاز حلقه", "پايان حلقه", "پاک کردن حلقه"};
+    const char *names[] = {"پخش‌کننده درس",
+                           "مکث",
+                           "توقف",
+                           "موقعيت",
+                           "بي‌صدا",
+                           "صدا",
+                           "زمان",
+                           "درس",
+                           "وضعيت",
+                           "تعداد تکرار",
+                           "مکث ميان تکرارها",
+                           "سرعت پخش",
+                           "آغاز حلقه",
+                           "پايان حلقه",
+                           "پاک کردن حلقه"};
     for (const char *name : names) {
         const QString n = QString::fromUtf8(name);
         QVERIFY2(found.contains(n), qPrintable(n + " is not in the accessibility tree"));

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-namespace SoundMeasure {
+namespace SoundMeasure
+{
 
 double dominantHz(const qint16 *samples, qsizetype count, int rate, double fromHz, double toHz)
 {

@@ -3,7 +3,8 @@
 #include <QtGlobal>
 
 // Measurements on heard sound, for the speed and pitch checks.
-namespace SoundMeasure {
+namespace SoundMeasure
+{
 
 // The strongest frequency between `fromHz` and `toHz`, to a quarter of a hertz.
 double dominantHz(const qint16 *samples, qsizetype count, int rate, double fromHz = 60,
