@@ -132,7 +132,9 @@ void TestPracticeTools::toolsFitThePanel()
                          qPrintable(name + " overlaps " + other->accessibleName()));
         }
         const QString path = QStringLiteral(NEMLOR_BINARY_DIR "/%1").arg(QLatin1String(picture));
+        // To look at: the panel alone and in its window.
         QVERIFY(m_panel->grab().save(path));
+        QVERIFY(m_window->grab().save(QString(path).replace("panel-", "window-")));
     };
     check("panel-idle.png");
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
