@@ -47,6 +47,8 @@ public:
     void seekToFrame(qint64 frame);
     qint64 frame() const { return m_frame; }
     int playsDone() const { return m_playsDone; }
+    // Between two plays, in the silence left for reciting.
+    bool inPause() const { return m_phase == Phase::Pause; }
     bool soundEnded() const { return m_phase == Phase::Drain || m_phase == Phase::Done; }
 
     bool isSequential() const override { return true; }

@@ -203,6 +203,11 @@ void PlaybackEngine::setPauseMs(int ms)
     emit practiceChanged();
 }
 
+bool PlaybackEngine::inPause() const
+{
+    return m_state == State::Playing && m_stream && m_stream->inPause();
+}
+
 void PlaybackEngine::setRate(double rate)
 {
     // Whole steps, so that 1.0 is exactly 1.0 and the stretcher is bypassed.

@@ -49,6 +49,8 @@ public:
     // Silence between plays: 0 for none, milliseconds, or PcmStream::pauseAsPlay.
     int pauseMs() const { return m_pauseMs; }
     void setPauseMs(int ms);
+    // Playing, in the pause between two plays (as handed to the output, a buffer ahead).
+    bool inPause() const;
 
     // Speed that keeps the pitch, 0.5 to 1.5 in steps of 0.05; 1.0 is the plain decode.
     double rate() const { return m_rate; }

@@ -441,6 +441,8 @@ void MediaPlayerPanel::updateDisplay()
     QString status;
     if (!m_lastFailure.isEmpty())
         status = QStringLiteral("خطا");
+    else if (m_engine.inPause())
+        status = QStringLiteral("نوبت تکرار شما");
     else if (state == State::Playing)
         status = QStringLiteral("در حال پخش");
     else if (state == State::Paused)

@@ -41,6 +41,7 @@ private slots:
     void everyActionHasItsOwnShortcut();
     void controlsDriveThePlayer();
     void loopFromTheSeekBar();
+    void statusShowsTheLearnersTurn();
     void accessibilityTreeNamesEveryControl();
 
 private:
@@ -356,6 +357,21 @@ void TestPracticeTools::loopFromTheSeekBar()
     choose(seek->width() / 2, 2);
     QVERIFY(!e.hasLoop());
     QCOMPARE(seek->loopFrom(), -1);
+}
+
+void TestPracticeTools::statusShowsTheLearnersTurn()
+{
+    m_panel->engine().setPauseMs(2000);
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    auto *status = control<QLabel>(QStringLiteral("وضعيت"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("در حال پخش"));
+    auto *out = qobject_cast<FakeAudioOutput *>(m_panel->engine().output());
+    QVERIFY(out);
+    out->pull(30000 + 1000); // the first play and half the pause
+    QTRY_COMPARE(status->text(), QStringLiteral("نوبت تکرار شما"));
+    out->pull(1100); // the rest of the pause and the start of the second play
+    QTRY_COMPARE(status->text(), QStringLiteral("در حال پخش"));
 }
 
 void TestPracticeTools::accessibilityTreeNamesEveryControl()
