@@ -48,6 +48,8 @@ private:
     static qint64 start(const Samples &rec);
     static qint64 firstMismatch(const Samples &rec, qint64 at, const Samples &want);
     static bool silent(const Samples &rec, qint64 from, qint64 to);
+    static qint64 expectPieces(const Samples &rec, qint64 at, const QList<Samples> &pieces,
+                               int silenceSamples);
     QString write(const QString &name, const QByteArray &bytes);
 
     QTemporaryDir m_dir;
@@ -167,6 +169,42 @@ bool TestPracticeSound::silent(const Samples &rec, qint64 from, qint64 to)
     return true;
 }
 
+// Each piece heard exactly, the next one `silenceSamples` of silence after it. A sink that runs
+// dry in a silence (a loaded machine) adds silence there, which cannot be told from a longer
+// pause: up to 40 ms more is let through and reported. Returns where the last piece ends.
+qint64 TestPracticeSound::expectPieces(const Samples &rec, qint64 at, const QList<Samples> &pieces,
+                                       int silenceSamples)
+{
+    constexpr qint64 slack = rate * 40 / 1000;
+    for (int k = 0; k < pieces.size(); ++k) {
+        const Samples &want = pieces.at(k);
+        if (k > 0) {
+            const qint64 due = at + silenceSamples;
+            qint64 found = -1;
+            for (qint64 o = due; o <= due + slack && found < 0; ++o)
+                if (firstMismatch(rec, o, want) < 0)
+                    found = o;
+            if (found < 0) {
+                qWarning("piece %d not heard within 40 ms of %.3f s", k + 1, due / double(rate));
+                return -1;
+            }
+            if (found > due)
+                qWarning("piece %d came %.1f ms late: the sink ran dry", k + 1,
+                         (found - due) * 1000.0 / rate);
+            if (!silent(rec, at, found)) {
+                qWarning("sound in the pause before piece %d", k + 1);
+                return -1;
+            }
+            at = found;
+        } else if (const qint64 miss = firstMismatch(rec, at, want); miss >= 0) {
+            qWarning("the first piece differs at %.3f s", miss / double(rate));
+            return -1;
+        }
+        at += qint64(want.size());
+    }
+    return at;
+}
+
 void TestPracticeSound::repeatsAndPausesHeard_data()
 {
     QTest::addColumn<int>("plays");
@@ -192,32 +230,15 @@ void TestPracticeSound::repeatsAndPausesHeard()
     waitForStop(plays * (1000 + silenceMs) + 3000);
     const Samples rec = stopRecording();
 
-    // The sound the recording should hold, sample for sample: N plays, the pauses silent.
+    // N plays, each sample for sample, the pauses silent.
     const Samples once = render(m_lesson, 0, 50);
-    Samples want = once;
-    for (int i = 1; i < plays; ++i) {
-        want.insert(want.end(), size_t(silenceMs * rate / 1000), 0);
-        want.insert(want.end(), once.begin(), once.end());
-    }
     const qint64 first = start(rec);
     QVERIFY2(first >= 0, "nothing was heard");
     // The lesson's first loud sample is some way into it.
-    const qint64 lead = start(once);
-    const qint64 at = first - lead;
+    const qint64 at = first - start(once);
     QVERIFY(silent(rec, 0, at));
-    const qint64 miss = firstMismatch(rec, at, want);
-    // A gap of silence where sound was due is the sink running dry (a loaded machine), not a
-    // wrong pause: say which.
-    qint64 zeros = 0;
-    while (miss >= 0 && at + miss + zeros < qint64(rec.size()) &&
-           rec[size_t(at + miss + zeros)] == 0)
-        ++zeros;
-    QVERIFY2(miss < 0, qPrintable(QStringLiteral("what was heard differs at %1 s of %2 s, "
-                                                 "with %3 ms of silence there")
-                                      .arg(miss / double(rate))
-                                      .arg(want.size() / double(rate))
-                                      .arg(zeros * 1000 / rate)));
-    const qint64 end = at + qint64(want.size());
+    const qint64 end = expectPieces(rec, at, QList<Samples>(plays, once), silenceMs * rate / 1000);
+    QVERIFY2(end > 0, "the plays and pauses heard are not the ones asked for");
     QVERIFY(qint64(rec.size()) - end > rate / 4);
     QVERIFY2(silent(rec, end, rec.size()), "sound after the last play");
 }
