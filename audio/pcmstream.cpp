@@ -173,6 +173,9 @@ void PcmStream::endPlay(bool readFailed, bool skipped)
                                ? std::llround(frames * AmrFormat::frameMs / m_tempo)
                                : m_pauseMs;
     seekFile(start);
+    // So does a start of the passage that the file no longer holds.
+    if (looping && m_frame != start)
+        clearLoop();
     if (pauseMs > 0) {
         m_phase = Phase::Pause;
         m_pauseLeft = m_format.bytesForDuration(pauseMs * 1000);

@@ -34,6 +34,7 @@ private slots:
     void playCountStaysWithin1To99();
     void loopRepeatsThePassageUntilCleared();
     void loopWithPauseAndSeek();
+    void loopEndsWhenTheFileShrinks();
     void rateSnapsToSteps_data();
     void rateSnapsToSteps();
     void normalSpeedIsThePlainDecode();
@@ -198,6 +199,27 @@ void TestPracticePlayback::loopWithPauseAndSeek()
     play(m_lessonPath);
     QVERIFY(!m_engine->hasLoop());
     QCOMPARE(m_engine->loopStart(), -1);
+}
+
+void TestPracticePlayback::loopEndsWhenTheFileShrinks()
+{
+    // A loop near the end of a long file, and the file cut short under it (a disc taken out).
+    const QString path = m_dir.filePath(QStringLiteral("shrinking.amr"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(AmrFixtures::encode(Band::Narrow, 7, false, 1500));
+    }
+    play(path);
+    m_engine->setLoop(20000, 22000);
+    m_engine->setPosition(20000);
+    m_out->pull(500);
+    QVERIFY(QFile::resize(path, 1000));
+    const QByteArray rest = pullToEnd(); // ends, instead of going round for ever
+    QCOMPARE(m_engine->state(), State::Stopped);
+    QVERIFY(!m_out->isRunning());
+    // The passage from the buffer, then the two plays left of what the file still holds.
+    QVERIFY(rest.size() < 4 * 16000);
 }
 
 void TestPracticePlayback::rateSnapsToSteps_data()
