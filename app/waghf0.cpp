@@ -8,6 +8,7 @@
 #include "lessons/lessonclick.h"
 #include "ui_waghf0.h"
 
+#include <QAction>
 #include <QMap>
 #include <QRadioButton>
 #include <stdexcept>
@@ -67,6 +68,7 @@ Waghf0::Waghf0(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Wag
     m_player = m_ui->WindowsMediaPlayer1;
     connectLessons();
     connectFolderButtons();
+    addPageShortcuts();
 }
 
 Waghf0::~Waghf0() = default;
@@ -95,6 +97,32 @@ void Waghf0::connectLessons()
             });
         });
     }
+}
+
+void Waghf0::addPageShortcuts()
+{
+    TabStrip *strip = m_ui->XTab1;
+    auto add = [this](const QString &text, const QList<QKeySequence> &keys, auto slot) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(QStringLiteral("pageAction"));
+        a->setShortcuts(keys);
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+    };
+    // Ctrl+1 is the first page: the rightmost tab, as the strip reads right to left.
+    for (int page = 0; page < strip->tabcount(); ++page)
+        add(QStringLiteral("برگه %1").arg(page + 1),
+            {QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + page)),
+             QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + page))},
+            [strip, page] { strip->setCurrentPage(page); });
+    add(QStringLiteral("برگه بعدي"), {QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+        [strip] { strip->setCurrentPage((strip->currentPage() + 1) % strip->tabcount()); });
+    add(QStringLiteral("برگه قبلي"), {QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, [strip] {
+        strip->setCurrentPage((strip->currentPage() + strip->tabcount() - 1) % strip->tabcount());
+    });
+    // The panel's own keys (space, arrows) act once it has the focus.
+    add(QStringLiteral("پخش‌کننده"), {QKeySequence(Qt::Key_F6)},
+        [this] { m_ui->WindowsMediaPlayer1->setFocus(Qt::ShortcutFocusReason); });
 }
 
 void Waghf0::connectFolderButtons()

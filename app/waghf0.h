@@ -30,6 +30,9 @@ public:
 private:
     void connectLessons();
     void connectFolderButtons();
+    // Ctrl+1 to Ctrl+4 (and Alt+1 to Alt+4) for the lesson pages, Ctrl+PgDn and Ctrl+PgUp to
+    // step through them, F6 to the player.
+    void addPageShortcuts();
 
     std::unique_ptr<Ui::Waghf0> m_ui;
     MediaPlayer *m_player = nullptr;

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <cmath>
 #include <cstring>
+#include <soundtouch/SoundTouch.h>
 
 PcmStream::PcmStream(AmrFile &file, QObject *parent)
     : QIODevice(parent), m_file(file), m_decoder(file.band()),
@@ -11,6 +12,8 @@ PcmStream::PcmStream(AmrFile &file, QObject *parent)
     setOutputFormat(nativeFormat(file.band()));
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
+
+PcmStream::~PcmStream() = default;
 
 QAudioFormat PcmStream::nativeFormat(AmrFormat::Band band)
 {
@@ -41,13 +44,35 @@ void PcmStream::restart(qint64 frame)
 
 void PcmStream::seekToFrame(qint64 frame)
 {
-    frame = qBound<qint64>(0, frame, m_file.frameCount());
     m_pending.clear();
     m_pendingPos = 0;
+    if (m_stretcher)
+        m_stretcher->clear();
+    // A seek during a pause plays from there at once.
+    if (m_phase == Phase::Pause)
+        m_phase = Phase::Sound;
+    seekFile(frame);
+}
+
+void PcmStream::seekFile(qint64 frame)
+{
+    frame = qBound<qint64>(0, frame, m_file.frameCount());
     m_decoder.reset();
     if (!m_file.seekToFrame(frame))
         m_file.seekToFrame(m_file.frameCount());
     m_frame = m_file.nextFrameNumber();
+}
+
+void PcmStream::setLoop(qint64 fromFrame, qint64 toFrame)
+{
+    fromFrame = qBound<qint64>(0, fromFrame, m_file.frameCount());
+    toFrame = qBound<qint64>(0, toFrame, m_file.frameCount());
+    if (toFrame <= fromFrame) {
+        clearLoop();
+        return;
+    }
+    m_loopFrom = fromFrame;
+    m_loopTo = toFrame;
 }
 
 qint64 PcmStream::bytesAvailable() const
@@ -62,40 +87,130 @@ void PcmStream::decodeFrame(const AmrFile::Frame &frame)
     if (m_gain != 100)
         for (qint16 &s : m_pcm)
             s = qint16(std::lrint(s * m_gain / 100.0));
+    if (m_tempo != 1.0) {
+        stretch(m_pcm.data(), int(m_pcm.size()));
+        return;
+    }
+    // Back to normal speed: what the stretcher still holds comes first, then the plain decode.
+    if (m_stretcher) {
+        flushStretcher();
+        m_stretcher.reset();
+    }
     m_converter.convert(m_pcm.data(), int(m_pcm.size()), m_pending);
+}
+
+void PcmStream::stretch(const qint16 *in, int count)
+{
+    if (!m_stretcher) {
+        m_stretcher = std::make_unique<soundtouch::SoundTouch>();
+        m_stretcher->setSampleRate(uint(AmrFormat::sampleRate(m_file.band())));
+        m_stretcher->setChannels(1);
+        // SoundTouch's own advice for speech: short sequences and overlaps, a full search.
+        m_stretcher->setSetting(SETTING_SEQUENCE_MS, 40);
+        m_stretcher->setSetting(SETTING_SEEKWINDOW_MS, 15);
+        m_stretcher->setSetting(SETTING_OVERLAP_MS, 8);
+        m_stretcher->setSetting(SETTING_USE_QUICKSEEK, 0);
+        m_stretcherTempo = 0;
+    }
+    if (m_stretcherTempo != m_tempo) {
+        m_stretcher->setTempo(m_tempo);
+        m_stretcherTempo = m_tempo;
+    }
+    m_floats.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        m_floats[size_t(i)] = in[i] / 32768.0f;
+    m_stretcher->putSamples(m_floats.data(), uint(count));
+    receiveStretched();
+}
+
+void PcmStream::receiveStretched()
+{
+    float out[256];
+    qint16 pcm[256];
+    while (uint n = m_stretcher->receiveSamples(out, 256)) {
+        for (uint i = 0; i < n; ++i)
+            pcm[i] = qint16(qBound(-32768L, std::lrint(out[i] * 32768.0f), 32767L));
+        m_converter.convert(pcm, int(n), m_pending);
+    }
+}
+
+// The tail of a play: exactly as many samples as the tempo makes of what went in.
+void PcmStream::flushStretcher()
+{
+    if (!m_stretcher)
+        return;
+    m_stretcher->flush();
+    receiveStretched();
+    m_stretcher->clear();
+}
+
+void PcmStream::appendSilence(qint64 bytes)
+{
+    m_pending.append(
+        QByteArray(bytes, m_format.sampleFormat() == QAudioFormat::UInt8 ? char(128) : char(0)));
+}
+
+void PcmStream::endPlay(bool readFailed, bool skipped)
+{
+    flushStretcher();
+    // A file that stopped holding what the scan found ends a loop, so that it cannot spin.
+    const bool looping = m_loopTo >= 0 && !readFailed;
+    if (!looping)
+        clearLoop();
+    if (!looping && ++m_playsDone >= m_playCount) {
+        m_phase = Phase::Drain;
+        m_drainLeft = m_format.bytesForDuration(qint64(m_drainMs) * 1000);
+        return;
+    }
+    // One play ended (or the file stopped holding what the scan found): the next starts with a
+    // fresh decoder, as a separate decode of the file would.
+    const qint64 start = looping ? m_loopFrom : 0;
+    const qint64 frames = looping ? m_loopTo - m_loopFrom : m_file.frameCount();
+    // A seek past B, or a B set behind the position, goes round at once: nothing was heard to
+    // recite back.
+    const qint64 pauseMs = skipped ? 0
+                           : m_pauseMs == pauseAsPlay
+                               ? std::llround(frames * AmrFormat::frameMs / m_tempo)
+                               : m_pauseMs;
+    seekFile(start);
+    // So does a start of the passage that the file no longer holds.
+    if (looping && m_frame != start)
+        clearLoop();
+    if (pauseMs > 0) {
+        m_phase = Phase::Pause;
+        m_pauseLeft = m_format.bytesForDuration(pauseMs * 1000);
+    }
 }
 
 bool PcmStream::produce()
 {
     m_pending.clear();
     m_pendingPos = 0;
+    if (m_phase == Phase::Pause) {
+        if (m_pauseLeft > 0) {
+            const qint64 n = qMin<qint64>(m_pauseLeft, m_format.bytesForDuration(20000));
+            appendSilence(n);
+            m_pauseLeft -= n;
+            return true;
+        }
+        m_phase = Phase::Sound;
+    }
     if (m_phase == Phase::Sound) {
+        const qint64 end = m_loopTo >= 0 ? m_loopTo : m_file.frameCount();
         AmrFile::Frame frame;
-        if (m_file.readFrame(frame)) {
+        if (m_frame < end && m_file.readFrame(frame)) {
             m_frame = m_file.nextFrameNumber();
             decodeFrame(frame);
             return true;
         }
-        // One play ended (or the file stopped holding what the scan found): the next starts
-        // with a fresh decoder, as a separate decode of the file would.
-        ++m_playsDone;
-        if (m_playsDone < m_playCount) {
-            seekToFrame(0);
-            if (m_file.readFrame(frame)) {
-                m_frame = m_file.nextFrameNumber();
-                decodeFrame(frame);
-                return true;
-            }
-        }
-        m_phase = Phase::Drain;
-        m_drainLeft = m_format.bytesForDuration(qint64(m_drainMs) * 1000);
+        endPlay(m_frame<end, m_frame> end);
+        if (m_phase != Phase::Drain || !m_pending.isEmpty())
+            return true;
     }
     if (m_phase == Phase::Drain) {
         if (m_drainLeft > 0) {
             const qint64 n = qMin<qint64>(m_drainLeft, m_format.bytesForDuration(20000));
-            m_pending.fill(0, n);
-            if (m_format.sampleFormat() == QAudioFormat::UInt8)
-                m_pending.fill(char(128), n);
+            appendSilence(n);
             m_drainLeft -= n;
             return true;
         }

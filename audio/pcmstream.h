@@ -4,24 +4,42 @@
 #include "audio/sampleconverter.h"
 
 #include <QIODevice>
+#include <memory>
 #include <vector>
 
+namespace soundtouch
+{
+class SoundTouch;
+}
+
 // The sound of one loaded recording as the output pulls it: frames decoded as they are asked
-// for, `playCount` plays back to back, the volume applied, then enough silence for the last
-// sample to be heard, then the end. Opened unbuffered, so that a stop or a seek acts on the very
-// next read instead of on what Qt would have read ahead.
+// for, `playCount` plays with an optional pause of silence between them (or an A-B passage
+// repeated until the loop is cleared), slowed or sped up without changing the pitch, the volume
+// applied, then enough silence for the last sample to be heard, then the end. Opened unbuffered, so
+// that a stop or a seek acts on the very next read instead of on what Qt would have read ahead.
 class PcmStream : public QIODevice
 {
     Q_OBJECT
 
 public:
+    // A pause between plays as long as one play is heard.
+    static constexpr int pauseAsPlay = -1;
+
     explicit PcmStream(AmrFile &file, QObject *parent = nullptr);
+    ~PcmStream() override;
 
     static QAudioFormat nativeFormat(AmrFormat::Band band);
     void setOutputFormat(const QAudioFormat &format);
     void setPlayCount(int count) { m_playCount = qMax(1, count); }
     void setGain(int volume, bool mute);
     void setDrainMs(int ms) { m_drainMs = ms; }
+    // 0 for none, milliseconds, or pauseAsPlay.
+    void setPauseMs(int ms) { m_pauseMs = ms; }
+    // Frames [from, to) repeat until cleared; the plays are not counted meanwhile.
+    void setLoop(qint64 fromFrame, qint64 toFrame);
+    void clearLoop() { m_loopFrom = m_loopTo = -1; }
+    // 1.0 bypasses the stretcher, so that normal speed is the plain decode.
+    void setTempo(double tempo) { m_tempo = tempo; }
 
     // Back to the first play, at `frame`.
     void restart(qint64 frame);
@@ -29,7 +47,9 @@ public:
     void seekToFrame(qint64 frame);
     qint64 frame() const { return m_frame; }
     int playsDone() const { return m_playsDone; }
-    bool soundEnded() const { return m_phase != Phase::Sound; }
+    // Between two plays, in the silence left for reciting.
+    bool inPause() const { return m_phase == Phase::Pause; }
+    bool soundEnded() const { return m_phase == Phase::Drain || m_phase == Phase::Done; }
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
@@ -43,9 +63,15 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    enum class Phase { Sound, Drain, Done };
+    enum class Phase { Sound, Pause, Drain, Done };
     bool produce();
+    void endPlay(bool readFailed, bool skipped);
     void decodeFrame(const AmrFile::Frame &frame);
+    void stretch(const qint16 *in, int count);
+    void receiveStretched();
+    void flushStretcher();
+    void appendSilence(qint64 bytes);
+    void seekFile(qint64 frame);
 
     AmrFile &m_file;
     AmrDecoder m_decoder;
@@ -61,4 +87,13 @@ private:
     int m_gain = 100; // percent
     int m_drainMs = 0;
     qint64 m_drainLeft = 0; // bytes
+    int m_pauseMs = 0;
+    qint64 m_pauseLeft = 0; // bytes
+    qint64 m_nextStart = 0; // frame the play after the pause starts at
+    qint64 m_loopFrom = -1;
+    qint64 m_loopTo = -1;
+    double m_tempo = 1.0;
+    double m_stretcherTempo = 0;
+    std::unique_ptr<soundtouch::SoundTouch> m_stretcher;
+    std::vector<float> m_floats;
 };

@@ -4,6 +4,7 @@
 #include "audio/pcmstream.h"
 
 #include <utility>
+#include <cmath>
 
 PlaybackEngine::PlaybackEngine(OutputFactory makeOutput, QObject *parent)
     : QObject(parent), m_makeOutput(std::move(makeOutput))
@@ -54,6 +55,7 @@ void PlaybackEngine::setSource(const QString &path)
     m_file.reset();
     m_startFrame = 0;
     m_source = path;
+    clearLoop();
     setState(State::Empty);
     emit sourceChanged(path);
     if (path.isEmpty())
@@ -108,6 +110,15 @@ void PlaybackEngine::play()
     }
     m_stream->setOutputFormat(format);
     m_stream->setPlayCount(m_playCount);
+    m_stream->setPauseMs(m_pauseMs);
+    m_stream->setTempo(m_rate);
+    if (hasLoop()) {
+        m_stream->setLoop(m_loopFrom, m_loopTo);
+        if (m_startFrame < m_loopFrom || m_startFrame >= m_loopTo)
+            m_startFrame = m_loopFrom;
+    } else {
+        m_stream->clearLoop();
+    }
     m_stream->setGain(m_volume, m_muted);
     m_stream->setDrainMs(m_output->drainMs());
     m_stream->restart(m_startFrame);
@@ -180,9 +191,74 @@ qint64 PlaybackEngine::duration() const
 
 void PlaybackEngine::setPlayCount(int count)
 {
-    m_playCount = qMax(1, count);
+    count = qBound(1, count, maxPlayCount);
+    if (count == m_playCount)
+        return;
+    m_playCount = count;
     if (m_stream)
         m_stream->setPlayCount(m_playCount);
+    emit practiceChanged();
+}
+
+void PlaybackEngine::setPauseMs(int ms)
+{
+    ms = ms == PcmStream::pauseAsPlay ? ms : qMax(0, ms);
+    if (ms == m_pauseMs)
+        return;
+    m_pauseMs = ms;
+    if (m_stream)
+        m_stream->setPauseMs(ms);
+    emit practiceChanged();
+}
+
+bool PlaybackEngine::inPause() const
+{
+    return m_state == State::Playing && m_stream && m_stream->inPause();
+}
+
+void PlaybackEngine::setRate(double rate)
+{
+    // Whole steps, so that 1.0 is exactly 1.0 and the stretcher is bypassed.
+    const double steps = std::round(qBound(minRate, rate, maxRate) / rateStep);
+    rate = steps * 5 / 100.0;
+    if (rate == m_rate)
+        return;
+    m_rate = rate;
+    if (m_stream)
+        m_stream->setTempo(rate);
+    emit practiceChanged();
+}
+
+void PlaybackEngine::setLoop(qint64 fromMs, qint64 toMs)
+{
+    if (!m_file)
+        return;
+    const qint64 frames = m_file->frameCount();
+    const qint64 from = qBound<qint64>(0, fromMs / AmrFormat::frameMs, frames);
+    const qint64 to = qBound<qint64>(0, toMs / AmrFormat::frameMs, frames);
+    if (to <= from) {
+        clearLoop();
+        return;
+    }
+    if (from == m_loopFrom && to == m_loopTo)
+        return;
+    m_loopFrom = from;
+    m_loopTo = to;
+    if (m_stream)
+        m_stream->setLoop(from, to);
+    if (m_state == State::Stopped)
+        m_startFrame = from;
+    emit practiceChanged();
+}
+
+void PlaybackEngine::clearLoop()
+{
+    if (!hasLoop())
+        return;
+    m_loopFrom = m_loopTo = -1;
+    if (m_stream)
+        m_stream->clearLoop();
+    emit practiceChanged();
 }
 
 void PlaybackEngine::setVolume(int volume)

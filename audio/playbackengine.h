@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/amrformat.h"
 #include "audio/audiooutput.h"
 #include "audio/playbackfailure.h"
 
@@ -40,8 +41,31 @@ public:
     void setPosition(qint64 ms);
     qint64 duration() const;
 
+    // 1 to 99 plays of each item.
     int playCount() const { return m_playCount; }
     void setPlayCount(int count);
+    static constexpr int maxPlayCount = 99;
+
+    // Silence between plays: 0 for none, milliseconds, or PcmStream::pauseAsPlay.
+    int pauseMs() const { return m_pauseMs; }
+    void setPauseMs(int ms);
+    // Playing, in the pause between two plays (as handed to the output, a buffer ahead).
+    bool inPause() const;
+
+    // Speed that keeps the pitch, 0.5 to 1.5 in steps of 0.05; 1.0 is the plain decode.
+    double rate() const { return m_rate; }
+    void setRate(double rate);
+    static constexpr double minRate = 0.5;
+    static constexpr double maxRate = 1.5;
+    static constexpr double rateStep = 0.05;
+
+    // An A-B passage of the current item, in whole frames, that repeats until cleared. A new
+    // item clears it. Milliseconds, -1 when there is none.
+    bool hasLoop() const { return m_loopFrom >= 0; }
+    qint64 loopStart() const { return hasLoop() ? m_loopFrom * AmrFormat::frameMs : -1; }
+    qint64 loopEnd() const { return hasLoop() ? m_loopTo * AmrFormat::frameMs : -1; }
+    void setLoop(qint64 fromMs, qint64 toMs);
+    void clearLoop();
     bool autoStart() const { return m_autoStart; }
     void setAutoStart(bool on) { m_autoStart = on; }
     int volume() const { return m_volume; }
@@ -56,6 +80,8 @@ signals:
     void sourceChanged(const QString &path);
     void volumeChanged(int volume);
     void mutedChanged(bool muted);
+    // The repeat count, the pause, the speed or the loop changed.
+    void practiceChanged();
     // One report for each failure, delivered after the call that met it has returned, so that
     // a caller that meets the same failure twice in one go (setSource then play) hears of it once.
     void failed(const PlaybackFailure &failure);
@@ -76,6 +102,10 @@ private:
     State m_state = State::Empty;
     qint64 m_startFrame = 0; // where play() starts when stopped
     int m_playCount = 1;
+    int m_pauseMs = 0;
+    double m_rate = 1.0;
+    qint64 m_loopFrom = -1; // frames
+    qint64 m_loopTo = -1;
     bool m_autoStart = true;
     int m_volume = 100;
     bool m_muted = false;

@@ -1,17 +1,21 @@
 #include "lessons/mediaplayerpanel.h"
 
+#include "audio/pcmstream.h"
 #include "audio/qtaudiooutput.h"
+#include "lessons/seekslider.h"
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
-#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -54,10 +58,13 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
         else
             m_ticker->stop();
         updateDisplay();
+        updatePractice();
     });
     connect(&m_engine, &PlaybackEngine::sourceChanged, this, [this] {
         m_lastFailure.clear();
+        m_markA = -1;
         updateDisplay();
+        updatePractice();
     });
     connect(&m_engine, &PlaybackEngine::volumeChanged, this, [this] { updateDisplay(); });
     connect(&m_engine, &PlaybackEngine::mutedChanged, this, [this] { updateDisplay(); });
@@ -96,6 +103,7 @@ void MediaPlayerPanel::buildControls()
     m_playButton = makeButton(m_playAction);
     m_stopButton = makeButton(m_stopAction);
     m_muteButton = makeButton(m_muteAction);
+    buildPracticeActions();
 
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
@@ -108,10 +116,21 @@ void MediaPlayerPanel::buildControls()
     // Clock digits read left to right in Persian too.
     m_time->setLayoutDirection(Qt::LeftToRight);
     m_time->setAccessibleName(QStringLiteral("زمان"));
+    m_time->setAccessibleDescription(QStringLiteral("جاي کنوني پخش و طول درس"));
+    m_title->setAccessibleName(QStringLiteral("درس"));
+    m_title->setAccessibleDescription(QStringLiteral("نام فايل درسي که بار شده است"));
+    m_status->setAccessibleName(QStringLiteral("وضعيت"));
+    m_status->setAccessibleDescription(QStringLiteral("پخش، مکث، توقف يا خطا"));
 
-    m_seek = new QSlider(Qt::Horizontal, this);
+    m_seek = new SeekSlider(this);
     m_seek->setAccessibleName(QStringLiteral("موقعيت"));
+    m_seek->setAccessibleDescription(QStringLiteral(
+        "جاي پخش در درس. Ctrl+چپ و Ctrl+راست پنج ثانيه جابه‌جا مي‌کند. با "
+        "کليک "
+        "راست، آغاز و پايان حلقه را همين‌جا بگذاريد."));
     m_seek->setFocusPolicy(Qt::NoFocus);
+    m_seek->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_seek, &QWidget::customContextMenuRequested, this, &MediaPlayerPanel::showSeekMenu);
     // Time runs left to right here although the window is right to left: the clock beside it
     // reads left to right, and so do the players learners know from their phones and from
     // Windows in Persian. A slider mirrored under a left-to-right clock would put the start
@@ -132,20 +151,18 @@ void MediaPlayerPanel::buildControls()
     m_volumeSlider->setLayoutDirection(Qt::LeftToRight);
     m_volumeSlider->setFixedWidth(80);
     m_volumeSlider->setAccessibleName(QStringLiteral("صدا"));
-    connect(m_volumeSlider, &QSlider::valueChanged, this, [this](int v) { m_engine.setVolume(v); });
+    m_volumeSlider->setAccessibleDescription(
+        QStringLiteral("بلندي صدا از ۰ تا ۱۰۰. Ctrl+بالا بلندتر، Ctrl+پايين "
+                       "آهسته‌تر."));
+    connect(m_volumeSlider, &QSlider::valueChanged, this,
+            [this](int v) { m_engine.setVolume(v); });
 
     m_ticker = new QTimer(this);
     m_ticker->setInterval(200);
     connect(m_ticker, &QTimer::timeout, this, &MediaPlayerPanel::updateDisplay);
 
-    auto *screen = new QFrame(this);
-    screen->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    screen->setBackgroundRole(QPalette::Base);
-    screen->setAutoFillBackground(true);
-    for (QLabel *label : {m_title, m_status, m_time})
-        label->setParent(screen);
-    auto *display = new QHBoxLayout(screen);
-    display->setContentsMargins(6, 2, 6, 2);
+    auto *display = new QHBoxLayout;
+    display->setSpacing(10);
     display->addWidget(m_title, 1);
     display->addWidget(m_status);
     display->addSpacing(12);
@@ -156,11 +173,239 @@ void MediaPlayerPanel::buildControls()
     transport->addWidget(m_seek, 1);
     transport->addWidget(m_muteButton);
     transport->addWidget(m_volumeSlider);
+
+    // The practice row reads right to left, as Persian does: each label stands right of its
+    // field. The transport above keeps the left-to-right time line of the seek bar.
+    auto *tools = new QWidget(this);
+    tools->setObjectName(QStringLiteral("practiceTools"));
+    tools->setLayoutDirection(Qt::RightToLeft);
+    auto label = [tools](const QString &text, QWidget *buddy) {
+        auto *l = new QLabel(text, tools);
+        l->setBuddy(buddy);
+        return l;
+    };
+    m_repeats = new QSpinBox(tools);
+    m_repeats->setRange(1, PlaybackEngine::maxPlayCount);
+    m_repeats->setAccessibleName(QStringLiteral("تعداد تکرار"));
+    m_repeats->setAccessibleDescription(QStringLiteral(
+        "چند بار درس پشت سر هم پخش شود، از ۱ تا ۹۹. Ctrl+R يکي بيشتر، Ctrl+Shift+R يکي کمتر."));
+    connect(m_repeats, &QSpinBox::valueChanged, this, [this](int n) { m_engine.setPlayCount(n); });
+
+    m_pause = new QComboBox(tools);
+    for (const int ms : pauseChoices()) {
+        QString text;
+        if (ms == 0)
+            text = QStringLiteral("ندارد");
+        else if (ms == PcmStream::pauseAsPlay)
+            text = QStringLiteral("هم‌اندازه درس");
+        else
+            text = QStringLiteral("%1 ثانيه").arg(QLocale(QLocale::Persian).toString(ms / 1000));
+        m_pause->addItem(text, ms);
+    }
+    m_pause->setAccessibleName(QStringLiteral("مکث ميان تکرارها"));
+    m_pause->setAccessibleDescription(QStringLiteral(
+        "سکوتي پس از هر بار پخش، براي تکرار کردن درس: بدون مکث، ۱، ۲ يا ۳ ثانيه، يا به اندازه "
+        "خود درس. Ctrl+G گزينه بعدي."));
+    connect(m_pause, &QComboBox::activated, this,
+            [this](int i) { m_engine.setPauseMs(m_pause->itemData(i).toInt()); });
+
+    m_speed = new QDoubleSpinBox(tools);
+    m_speed->setLocale(QLocale::c());
+    // Digits and the times sign read left to right, as the clock does.
+    m_speed->setLayoutDirection(Qt::LeftToRight);
+    m_speed->setRange(PlaybackEngine::minRate, PlaybackEngine::maxRate);
+    m_speed->setSingleStep(PlaybackEngine::rateStep);
+    m_speed->setDecimals(2);
+    m_speed->setSuffix(QStringLiteral("×"));
+    m_speed->setAccessibleName(QStringLiteral("سرعت پخش"));
+    m_speed->setAccessibleDescription(QStringLiteral("از ۰٫۵ تا ۱٫۵ برابر با گام ۰٫۰۵، بي‌آنکه "
+                                                     "زير و بمي صدا عوض شود. Ctrl+= تندتر، Ctrl+- "
+                                                     "کندتر، Ctrl+0 سرعت عادي."));
+    connect(m_speed, &QDoubleSpinBox::valueChanged, this,
+            [this](double r) { m_engine.setRate(r); });
+
+    m_loopStartButton = makeButton(m_loopStartAction);
+    m_loopEndButton = makeButton(m_loopEndAction);
+    m_clearLoopButton = makeButton(m_clearLoopAction);
+    for (QToolButton *b : {m_loopStartButton, m_loopEndButton, m_clearLoopButton}) {
+        b->setParent(tools);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+
+    auto *practice = new QHBoxLayout(tools);
+    practice->setContentsMargins(0, 0, 0, 0);
+    practice->addWidget(label(QStringLiteral("تکرار"), m_repeats));
+    practice->addWidget(m_repeats);
+    practice->addSpacing(6);
+    // Screen readers on Linux name a list by its label and read its choice as the value.
+    practice->addWidget(label(QStringLiteral("مکث ميان تکرارها"), m_pause));
+    practice->addWidget(m_pause);
+    practice->addSpacing(6);
+    practice->addWidget(label(QStringLiteral("سرعت"), m_speed));
+    practice->addWidget(m_speed);
+    practice->addSpacing(6);
+    practice->addWidget(label(QStringLiteral("حلقه"), m_loopStartButton));
+    practice->addWidget(m_loopStartButton);
+    practice->addWidget(m_loopEndButton);
+    practice->addWidget(m_clearLoopButton);
+    practice->addStretch(1);
+
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 4, 6, 4);
-    layout->setSpacing(2);
-    layout->addWidget(screen);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(1);
+    layout->addLayout(display);
     layout->addLayout(transport);
+    layout->addWidget(tools);
+    connect(&m_engine, &PlaybackEngine::practiceChanged, this, &MediaPlayerPanel::updatePractice);
+    updatePractice();
+}
+
+QList<int> MediaPlayerPanel::pauseChoices()
+{
+    return {0, 1000, 2000, 3000, PcmStream::pauseAsPlay};
+}
+
+void MediaPlayerPanel::buildPracticeActions()
+{
+    auto make = [this](const QString &text, const QString &description,
+                       const QList<QKeySequence> &keys, auto slot) {
+        auto *a = new QAction(text, this);
+        a->setShortcuts(keys);
+        a->setStatusTip(description);
+        a->setToolTip(QStringLiteral("%1 (%2)").arg(
+            description, keys.first().toString(QKeySequence::NativeText)));
+        connect(a, &QAction::triggered, this, slot);
+        // Anywhere in the window, whatever has the focus.
+        addAction(a);
+        return a;
+    };
+    m_backAction = make(QStringLiteral("پنج ثانيه به عقب"), QStringLiteral("پنج ثانيه به عقب"),
+                        {QKeySequence(Qt::CTRL | Qt::Key_Left)}, [this] { seekBy(-seekStepMs); });
+    m_forwardAction =
+        make(QStringLiteral("پنج ثانيه به جلو"), QStringLiteral("پنج ثانيه به جلو"),
+             {QKeySequence(Qt::CTRL | Qt::Key_Right)}, [this] { seekBy(seekStepMs); });
+    m_moreRepeatsAction = make(QStringLiteral("يک تکرار بيشتر"), QStringLiteral("يک تکرار بيشتر"),
+                               {QKeySequence(Qt::CTRL | Qt::Key_R)},
+                               [this] { m_engine.setPlayCount(m_engine.playCount() + 1); });
+    m_fewerRepeatsAction = make(QStringLiteral("يک تکرار کمتر"), QStringLiteral("يک تکرار کمتر"),
+                                {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)},
+                                [this] { m_engine.setPlayCount(m_engine.playCount() - 1); });
+    m_nextPauseAction =
+        make(QStringLiteral("مکث بعدي"), QStringLiteral("گزينه بعدي مکث ميان تکرارها"),
+             {QKeySequence(Qt::CTRL | Qt::Key_G)}, [this] {
+                 const QList<int> choices = pauseChoices();
+                 const qsizetype i = choices.indexOf(m_engine.pauseMs());
+                 m_engine.setPauseMs(choices.at((i + 1) % choices.size()));
+             });
+    const double step = PlaybackEngine::rateStep;
+    m_fasterAction =
+        make(QStringLiteral("تندتر"), QStringLiteral("پخش تندتر"),
+             {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+             [this, step] { m_engine.setRate(m_engine.rate() + step); });
+    m_slowerAction = make(QStringLiteral("کندتر"), QStringLiteral("پخش کندتر"),
+                          {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+                          [this, step] { m_engine.setRate(m_engine.rate() - step); });
+    m_normalSpeedAction =
+        make(QStringLiteral("سرعت عادي"), QStringLiteral("بازگشت به سرعت عادي"),
+             {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { m_engine.setRate(1.0); });
+    m_loopStartAction = make(QStringLiteral("A"), QStringLiteral("آغاز حلقه در جاي کنوني پخش"),
+                             {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)},
+                             [this] { markLoopStart(m_engine.position()); });
+    m_loopEndAction = make(QStringLiteral("B"), QStringLiteral("پايان حلقه در جاي کنوني پخش"),
+                           {QKeySequence(Qt::CTRL | Qt::Key_BracketRight)},
+                           [this] { markLoopEnd(m_engine.position()); });
+    m_clearLoopAction =
+        make(QStringLiteral("✕"), QStringLiteral("پاک کردن حلقه و بازگشت به پخش عادي"),
+             {QKeySequence(Qt::CTRL | Qt::Key_Backslash)}, [this] { clearLoop(); });
+
+    m_playAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    m_stopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
+    m_muteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    m_louderAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    m_quieterAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    addActions({m_playAction, m_stopAction, m_muteAction, m_louderAction, m_quieterAction});
+}
+
+QList<QAction *> MediaPlayerPanel::playerActions() const
+{
+    return {m_playAction,         m_stopAction,      m_backAction,    m_forwardAction,
+            m_muteAction,         m_louderAction,    m_quieterAction, m_moreRepeatsAction,
+            m_fewerRepeatsAction, m_nextPauseAction, m_fasterAction,  m_slowerAction,
+            m_normalSpeedAction,  m_loopStartAction, m_loopEndAction, m_clearLoopAction};
+}
+
+void MediaPlayerPanel::markLoopStart(qint64 ms)
+{
+    if (!m_engine.isLoaded())
+        return;
+    m_markA = ms;
+    // A new A before the old B keeps the loop; at or after it, B waits to be set again.
+    if (m_engine.hasLoop() && m_engine.loopEnd() > ms)
+        m_engine.setLoop(ms, m_engine.loopEnd());
+    else
+        m_engine.clearLoop();
+    updatePractice();
+}
+
+void MediaPlayerPanel::markLoopEnd(qint64 ms)
+{
+    if (!m_engine.isLoaded())
+        return;
+    // B alone loops from the beginning.
+    const qint64 from = m_markA >= 0 ? m_markA : m_engine.hasLoop() ? m_engine.loopStart() : 0;
+    if (ms / AmrFormat::frameMs <= from / AmrFormat::frameMs)
+        return;
+    m_markA = from;
+    m_engine.setLoop(from, ms);
+    updatePractice();
+}
+
+void MediaPlayerPanel::clearLoop()
+{
+    m_markA = -1;
+    m_engine.clearLoop();
+    updatePractice();
+}
+
+void MediaPlayerPanel::showSeekMenu(const QPoint &pos)
+{
+    if (!m_engine.isLoaded())
+        return;
+    const qint64 ms = qint64(m_seek->valueAt(pos)) * 100;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("loopMenu"));
+    menu.addAction(QStringLiteral("آغاز حلقه از اينجا (%1)").arg(clock(ms)), this,
+                   [this, ms] { markLoopStart(ms); });
+    menu.addAction(QStringLiteral("پايان حلقه تا اينجا (%1)").arg(clock(ms)), this,
+                   [this, ms] { markLoopEnd(ms); });
+    menu.addAction(m_clearLoopAction);
+    menu.exec(m_seek->mapToGlobal(pos));
+}
+
+void MediaPlayerPanel::updatePractice()
+{
+    {
+        const QSignalBlocker b1(m_repeats), b2(m_pause), b3(m_speed);
+        m_repeats->setValue(m_engine.playCount());
+        m_pause->setCurrentIndex(int(pauseChoices().indexOf(m_engine.pauseMs())));
+        m_speed->setValue(m_engine.rate());
+    }
+    const bool loaded = m_engine.isLoaded();
+    m_loopStartAction->setEnabled(loaded);
+    m_loopEndAction->setEnabled(loaded);
+    m_clearLoopAction->setEnabled(m_engine.hasLoop() || m_markA >= 0);
+    m_loopStartButton->setAccessibleName(QStringLiteral("آغاز حلقه"));
+    m_loopEndButton->setAccessibleName(QStringLiteral("پايان حلقه"));
+    m_clearLoopButton->setAccessibleName(QStringLiteral("پاک کردن حلقه"));
+    m_loopStartButton->setAccessibleDescription(m_loopStartAction->toolTip());
+    m_loopEndButton->setAccessibleDescription(m_loopEndAction->toolTip() +
+                                              QStringLiteral("؛ بخش ميان آغاز و پايان تا پاک شدن "
+                                                             "حلقه تکرار مي‌شود"));
+    m_clearLoopButton->setAccessibleDescription(m_clearLoopAction->toolTip());
+    if (m_engine.hasLoop())
+        m_seek->setLoopMarks(int(m_engine.loopStart() / 100), int(m_engine.loopEnd() / 100));
+    else
+        m_seek->setLoopMarks(m_markA >= 0 ? int(m_markA / 100) : -1, -1);
 }
 
 void MediaPlayerPanel::updateDisplay()
@@ -176,13 +421,17 @@ void MediaPlayerPanel::updateDisplay()
     m_playAction->setEnabled(loaded || !m_engine.source().isEmpty());
     m_stopAction->setEnabled(state == State::Playing || state == State::Paused);
     m_playButton->setAccessibleName(m_playAction->text());
+    m_playButton->setAccessibleDescription(QStringLiteral("پخش يا مکث درس (Ctrl+P، يا فاصله وقتي "
+                                                          "پخش‌کننده فعال است)"));
     m_stopButton->setAccessibleName(m_stopAction->text());
+    m_stopButton->setAccessibleDescription(QStringLiteral("توقف و بازگشت به آغاز درس (Ctrl+.)"));
 
     const bool muted = m_engine.isMuted();
     m_muteAction->setChecked(muted);
     m_muteAction->setIcon(
         style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
     m_muteButton->setAccessibleName(m_muteAction->text());
+    m_muteButton->setAccessibleDescription(QStringLiteral("قطع و وصل صدا (Ctrl+M)"));
     {
         const QSignalBlocker block(m_volumeSlider);
         m_volumeSlider->setValue(m_engine.volume());
@@ -196,6 +445,8 @@ void MediaPlayerPanel::updateDisplay()
     QString status;
     if (!m_lastFailure.isEmpty())
         status = QStringLiteral("خطا");
+    else if (m_engine.inPause())
+        status = QStringLiteral("نوبت تکرار شما");
     else if (state == State::Playing)
         status = QStringLiteral("در حال پخش");
     else if (state == State::Paused)

@@ -6,14 +6,20 @@
 #include <QWidget>
 
 class QAction;
+class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QSlider;
+class QSpinBox;
 class QTimer;
 class QToolButton;
+class SeekSlider;
 
 // The media player panel `WindowsMediaPlayer1`: a display of what is loaded, its state and its
-// time, and the transport, over the playback engine. Its 23 stored settings are Qt properties
-// under the player's published names; the form sets them when the window is built.
+// time, the transport, and the practice tools (repeat count, pause between repeats, speed, A-B
+// loop), over the playback engine. Every action has a shortcut that works anywhere in the window.
+// Its 23 stored settings are Qt properties under the player's published names; the form sets them
+// when the window is built.
 class MediaPlayerPanel : public QWidget, public MediaPlayer, private PlayerControls
 {
     Q_OBJECT
@@ -52,8 +58,8 @@ public:
     void setURL(const QString &path) override;
     QString URL() const override { return m_engine.source(); }
 
-    double rate() const { return m_rate; }
-    void setRate(double rate) { m_rate = rate; }
+    double rate() const { return m_engine.rate(); }
+    void setRate(double rate) { m_engine.setRate(rate); }
     int balance() const { return m_balance; }
     void setBalance(int balance) { m_balance = qBound(-100, balance, 100); }
     double currentPosition() const { return m_engine.position() / 1000.0; }
@@ -68,6 +74,10 @@ public:
     void setMute(bool on) { m_engine.setMuted(on); }
 
     PlaybackEngine &engine() { return m_engine; }
+    // Every action of the player, with its shortcut, for menus and for tests.
+    QList<QAction *> playerActions() const;
+    // The pause choices in the order the list offers them: none, 1 s, 2 s, 3 s, as long as a play.
+    static QList<int> pauseChoices();
     // The player's own words for a failure, for its dialog and its display.
     static QString failureText(const PlaybackFailure &failure);
 
@@ -85,6 +95,12 @@ private:
     void seekBy(qint64 ms);
     void updateDisplay();
     void showFailure(const PlaybackFailure &failure);
+    void buildPracticeActions();
+    void updatePractice();
+    void markLoopStart(qint64 ms);
+    void markLoopEnd(qint64 ms);
+    void clearLoop();
+    void showSeekMenu(const QPoint &pos);
 
     PlaybackEngine m_engine;
     QLabel *m_title = nullptr;
@@ -93,18 +109,35 @@ private:
     QToolButton *m_playButton = nullptr;
     QToolButton *m_stopButton = nullptr;
     QToolButton *m_muteButton = nullptr;
-    QSlider *m_seek = nullptr;
+    SeekSlider *m_seek = nullptr;
     QSlider *m_volumeSlider = nullptr;
     QAction *m_playAction = nullptr;
     QAction *m_stopAction = nullptr;
     QAction *m_muteAction = nullptr;
     QAction *m_louderAction = nullptr;
     QAction *m_quieterAction = nullptr;
+    QAction *m_backAction = nullptr;
+    QAction *m_forwardAction = nullptr;
+    QAction *m_moreRepeatsAction = nullptr;
+    QAction *m_fewerRepeatsAction = nullptr;
+    QAction *m_nextPauseAction = nullptr;
+    QAction *m_fasterAction = nullptr;
+    QAction *m_slowerAction = nullptr;
+    QAction *m_normalSpeedAction = nullptr;
+    QAction *m_loopStartAction = nullptr;
+    QAction *m_loopEndAction = nullptr;
+    QAction *m_clearLoopAction = nullptr;
+    QSpinBox *m_repeats = nullptr;
+    QComboBox *m_pause = nullptr;
+    QDoubleSpinBox *m_speed = nullptr;
+    QToolButton *m_loopStartButton = nullptr;
+    QToolButton *m_loopEndButton = nullptr;
+    QToolButton *m_clearLoopButton = nullptr;
+    qint64 m_markA = -1; // ms; an A mark waiting for its B
     QTimer *m_ticker = nullptr;
     QString m_lastFailure;
 
     // Stored settings that act on video, captions and links only; held, not used.
-    double m_rate = 1.0;
     int m_balance = 0;
     QString m_defaultFrame;
     int m_currentMarker = 0;

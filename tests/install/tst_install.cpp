@@ -43,6 +43,7 @@ private slots:
     void validators();
     void desktopEntryNamesTheProgram();
     void launcherStartsTheInstalledProgram();
+    void installedProgramPlaysADemoLesson();
 
 private:
     QTemporaryDir m_prefix;
@@ -142,6 +143,72 @@ void TestInstall::launcherStartsTheInstalledProgram()
              QFileInfo(m_prefix.filePath(QStringLiteral("lib/nemlor/nemlor"))).canonicalFilePath());
     p.terminate();
     QVERIFY(p.waitForFinished());
+}
+
+// The demo lessons installed beside the program, and one of them heard on the sound server
+// after a real click in the installed program's window.
+void TestInstall::installedProgramPlaysADemoLesson()
+{
+    const QString sink = qEnvironmentVariable("NEMLOR_TEST_SINK");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || sink.isEmpty()) {
+        if (qgetenv("CI") == "true")
+            QFAIL("no display or test sound server: run inside scripts/with-test-env");
+        QSKIP("needs scripts/with-test-env");
+    }
+    const Run demo = run(QStringLiteral("cmake"),
+                         {QStringLiteral("--install"), QStringLiteral(NEMLOR_BINARY_DIR),
+                          QStringLiteral("--component"), QStringLiteral("demo"),
+                          QStringLiteral("--prefix"), m_prefix.path()});
+    QVERIFY2(demo.exitCode == 0, qPrintable(demo.output));
+    const QString lesson = m_prefix.filePath(QStringLiteral("lib/nemlor/TARIKH-GHERAAT.amr"));
+    QVERIFY(QFileInfo(lesson).size() > 100);
+    QCOMPARE(QDir(m_prefix.filePath(QStringLiteral("lib/nemlor")))
+                 .entryList({QStringLiteral("*.amr")}, QDir::Files)
+                 .size(),
+             1);
+
+    QProcess program;
+    program.start(m_prefix.filePath(QStringLiteral("bin/nemlor")), {});
+    QVERIFY(program.waitForStarted());
+    // The launcher execs the program: the window belongs to the same process.
+    const Run window = run(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--sync"),
+                            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                            QString::number(program.processId())},
+                           15000);
+    const QString id = window.output.split(u'\n', Qt::SkipEmptyParts).value(0);
+    QVERIFY2(window.exitCode == 0 && !id.isEmpty(), qPrintable(window.output));
+    QTest::qWait(500);
+
+    QTemporaryDir tmp;
+    QProcess parec;
+    parec.setStandardOutputFile(tmp.filePath(QStringLiteral("monitor.raw")));
+    parec.start(QStringLiteral("parec"),
+                {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--raw"),
+                 QStringLiteral("--format=s16le"), QStringLiteral("--rate=8000"),
+                 QStringLiteral("--channels=1")});
+    QVERIFY(parec.waitForStarted());
+    QTest::qWait(300);
+    // Option94, " تاريخ قرائت قرآن", stands at (448, 32), 105 x 20, its mark at the right end.
+    const Run click = run(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QStringLiteral("--window"), id,
+                           QStringLiteral("545"), QStringLiteral("42"), QStringLiteral("click"),
+                           QStringLiteral("1")});
+    QVERIFY2(click.exitCode == 0, qPrintable(click.output));
+    QTest::qWait(2500);
+    parec.terminate();
+    QVERIFY(parec.waitForFinished());
+    program.terminate();
+    QVERIFY(program.waitForFinished());
+
+    QFile raw(tmp.filePath(QStringLiteral("monitor.raw")));
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData());
+    int loudest = 0;
+    for (qsizetype i = 0; i < bytes.size() / 2; ++i)
+        loudest = qMax(loudest, qAbs(int(samples[i])));
+    QVERIFY2(loudest > 2000, qPrintable(QStringLiteral("loudest sample %1").arg(loudest)));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -1,6 +1,7 @@
 // The pictures as Qt's player composites them: disposal, looping, delays and transparency.
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QMovie>
 #include <QtTest>
 
@@ -24,12 +25,20 @@ Played play(const QByteArray &gif, int count)
     QBuffer buffer;
     buffer.setData(gif);
     QMovie movie(&buffer, "gif");
+    // QMovie takes its own decoding time off the delay it reports, which makes it a matter of
+    // load; the delays are read as the file gives them, frame by frame alongside.
+    QBuffer delayBuffer;
+    delayBuffer.setData(gif);
+    QImageReader reader(&delayBuffer, "gif");
     Played out;
     for (int i = 0; i < count; ++i) {
         if (!movie.jumpToNextFrame())
             break;
         out.images.append(movie.currentImage().convertToFormat(QImage::Format_ARGB32));
-        out.delays.append(movie.nextFrameDelay());
+        if (!reader.canRead())
+            reader.jumpToImage(0);
+        reader.read();
+        out.delays.append(reader.nextImageDelay());
     }
     return out;
 }

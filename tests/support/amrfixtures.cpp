@@ -56,6 +56,23 @@ QByteArray encode(Band band, int mode, bool dtx, int frames)
     return out;
 }
 
+QByteArray encodeTone(double hz, int frames)
+{
+    const int spf = samplesPerFrame(Band::Narrow);
+    std::vector<qint16> s(size_t(frames * spf));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = qint16(8000 * std::sin(2 * M_PI * hz * double(i) / sampleRate(Band::Narrow)));
+    QByteArray out(narrowMagic);
+    unsigned char buf[64];
+    void *enc = Encoder_Interface_init(0);
+    for (int f = 0; f < frames; ++f) {
+        const int n = Encoder_Interface_Encode(enc, MR122, s.data() + f * spf, buf, 0);
+        out.append(reinterpret_cast<const char *>(buf), n);
+    }
+    Encoder_Interface_exit(enc);
+    return out;
+}
+
 QByteArray frameTypes(const QByteArray &amr, Band band)
 {
     QByteArray types;

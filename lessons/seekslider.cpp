@@ -1,0 +1,63 @@
+#include "lessons/seekslider.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+SeekSlider::SeekSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent) {}
+
+void SeekSlider::setLoopMarks(int from, int to)
+{
+    if (from == m_from && to == m_to)
+        return;
+    m_from = from;
+    m_to = to;
+    update();
+}
+
+int SeekSlider::xFor(int value) const
+{
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    // The handle's centre travels over the groove less one handle length.
+    const int span = groove.width() - handle.width();
+    return groove.x() + handle.width() / 2 +
+           QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, opt.upsideDown);
+}
+
+int SeekSlider::valueAt(const QPoint &pos) const
+{
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const int span = groove.width() - handle.width();
+    return QStyle::sliderValueFromPosition(
+        minimum(), maximum(), pos.x() - groove.x() - handle.width() / 2, span, opt.upsideDown);
+}
+
+void SeekSlider::paintEvent(QPaintEvent *event)
+{
+    if (m_from < 0) {
+        QSlider::paintEvent(event);
+        return;
+    }
+    // Under the handle, so that the handle stays readable over the band.
+    QPainter p(this);
+    QColor band = palette().color(QPalette::Highlight);
+    const int x0 = xFor(m_from);
+    if (m_to > m_from) {
+        band.setAlpha(110);
+        p.fillRect(QRect(QPoint(x0, 3), QPoint(xFor(m_to), height() - 4)), band);
+    } else {
+        p.fillRect(QRect(x0 - 1, 2, 2, height() - 4), band);
+    }
+    p.end();
+    QSlider::paintEvent(event);
+}

@@ -1,0 +1,424 @@
+// The practice tools of the player panel inside the real window, under a display: how they
+// look in the panel's 607 x 85 px, the shortcuts that reach them from anywhere in the window,
+// real clicks and keys on them, and what a screen reader finds. Sound goes to a fake output.
+#include "amrfixtures.h"
+#include "app/datapath.h"
+#include "app/waghf0.h"
+#include "audio/pcmstream.h"
+#include "fakeaudiooutput.h"
+#include "lessons/mediaplayerpanel.h"
+#include "lessons/seekslider.h"
+#include "ui/tabstrip.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace AmrFormat;
+using State = PlaybackEngine::State;
+
+class TestPracticeTools : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void toolsFitThePanel();
+    void shortcutsFromAnywhereInTheWindow_data();
+    void shortcutsFromAnywhereInTheWindow();
+    void everyActionHasItsOwnShortcut();
+    void controlsDriveThePlayer();
+    void loopFromTheSeekBar();
+    void statusShowsTheLearnersTurn();
+    void accessibilityTreeNamesEveryControl();
+
+private:
+    QRadioButton *button(const char *name) const;
+    template <class T> T *control(const QString &accessibleName) const;
+    QVariant observe(const QString &what) const;
+
+    std::unique_ptr<Waghf0> m_window;
+    MediaPlayerPanel *m_panel = nullptr;
+    QString m_lessonPath;
+};
+
+void TestPracticeTools::initTestCase()
+{
+    MediaPlayerPanel::setOutputFactory([] { return std::make_unique<FakeAudioOutput>(); });
+    m_lessonPath = dataPath(programFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
+    QFile f(m_lessonPath);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(AmrFixtures::encode(Band::Narrow, 7, false, 1500)); // 30 s
+}
+
+void TestPracticeTools::cleanupTestCase()
+{
+    QFile::remove(m_lessonPath);
+}
+
+void TestPracticeTools::init()
+{
+    m_window = std::make_unique<Waghf0>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_panel = m_window->findChild<MediaPlayerPanel *>(QStringLiteral("WindowsMediaPlayer1"));
+    QVERIFY(m_panel);
+}
+
+void TestPracticeTools::cleanup()
+{
+    m_window.reset();
+    m_panel = nullptr;
+}
+
+QRadioButton *TestPracticeTools::button(const char *name) const
+{
+    return m_window->findChild<QRadioButton *>(QLatin1String(name));
+}
+
+template <class T> T *TestPracticeTools::control(const QString &accessibleName) const
+{
+    for (T *w : m_panel->findChildren<T *>())
+        if (w->accessibleName() == accessibleName)
+            return w;
+    return nullptr;
+}
+
+void TestPracticeTools::toolsFitThePanel()
+{
+    auto check = [this](const char *picture) {
+        QCOMPARE(m_panel->geometry(), QRect(0, 400, 607, 85));
+        QTest::qWait(50); // laid out again for the texts of the new state
+        // The controls themselves, not their inner parts or the row that holds them.
+        QList<QWidget *> shown;
+        auto *tools = m_panel->findChild<QWidget *>(QStringLiteral("practiceTools"));
+        QVERIFY(tools);
+        QCOMPARE(tools->layoutDirection(), Qt::RightToLeft);
+        for (QWidget *parent : {static_cast<QWidget *>(m_panel), tools})
+            for (QWidget *w : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (w->isVisible() && w != tools)
+                    shown << w;
+        QVERIFY(shown.size() >= 15);
+        auto inPanel = [this](QWidget *w) {
+            return QRect(w->mapTo(m_panel, QPoint(0, 0)), w->size());
+        };
+        for (QWidget *w : shown) {
+            const QString name = w->accessibleName().isEmpty()
+                                     ? w->objectName() + ":" + w->metaObject()->className()
+                                     : w->accessibleName();
+            QVERIFY2(m_panel->rect().contains(inPanel(w)), qPrintable(name + " leaves the panel"));
+            // Nothing squeezed below what it needs to show itself whole.
+            QVERIFY2(w->width() >= w->minimumSizeHint().width() &&
+                         w->height() >= qMin(w->minimumSizeHint().height(), 20),
+                     qPrintable(name + " is squeezed"));
+            if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty())
+                QVERIFY2(label->width() >= label->sizeHint().width(),
+                         qPrintable(label->text() + " is clipped"));
+            for (QWidget *other : shown)
+                QVERIFY2(other == w || !inPanel(other).intersects(inPanel(w)),
+                         qPrintable(name + " overlaps " + other->accessibleName()));
+        }
+        const QString path = QStringLiteral(NEMLOR_BINARY_DIR "/%1").arg(QLatin1String(picture));
+        // To look at: the panel alone and in its window.
+        QVERIFY(m_panel->grab().save(path));
+        QVERIFY(m_window->grab().save(QString(path).replace("panel-", "window-")));
+    };
+    check("panel-idle.png");
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    m_panel->setCurrentPosition(6);
+    QTest::keySequence(m_window.get(), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
+    m_panel->setCurrentPosition(12);
+    QTest::keySequence(m_window.get(), QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
+    m_panel->setProperty("rate", 0.75);
+    m_panel->engine().setPauseMs(PcmStream::pauseAsPlay);
+    QVERIFY(m_panel->engine().hasLoop());
+    check("panel-practising.png");
+}
+
+// What a shortcut changed, by name.
+QVariant TestPracticeTools::observe(const QString &what) const
+{
+    PlaybackEngine &e = m_panel->engine();
+    if (what == "playCount")
+        return e.playCount();
+    if (what == "pauseMs")
+        return e.pauseMs();
+    if (what == "rate")
+        return e.rate();
+    if (what == "state")
+        return QVariant::fromValue(e.state());
+    if (what == "position")
+        return e.position();
+    if (what == "volume")
+        return e.volume();
+    if (what == "mute")
+        return e.isMuted();
+    if (what == "loop")
+        return QStringLiteral("%1-%2").arg(e.loopStart()).arg(e.loopEnd());
+    if (what == "page")
+        return m_window->tabStrip()->currentPage();
+    if (what == "panelFocus")
+        return m_panel->hasFocus();
+    return {};
+}
+
+void TestPracticeTools::shortcutsFromAnywhereInTheWindow_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QVariant>("expected");
+    const struct {
+        const char *keys, *what;
+        QVariant expected;
+    } rows[] = {
+        {"Ctrl+P", "state", QVariant::fromValue(State::Paused)},
+        {"Ctrl+P, Ctrl+P", "state", QVariant::fromValue(State::Playing)},
+        {"Ctrl+.", "state", QVariant::fromValue(State::Stopped)},
+        {"Ctrl+Right", "position", 5000},
+        {"Ctrl+Right, Ctrl+Right, Ctrl+Left", "position", 5000},
+        {"Ctrl+Up", "volume", 93},
+        {"Ctrl+Down, Ctrl+Down", "volume", 78},
+        {"Ctrl+M", "mute", true},
+        {"Ctrl+R", "playCount", 4},
+        {"Ctrl+Shift+R, Ctrl+Shift+R, Ctrl+Shift+R", "playCount", 1},
+        {"Ctrl+G", "pauseMs", 1000},
+        {"Ctrl+G, Ctrl+G, Ctrl+G, Ctrl+G", "pauseMs", PcmStream::pauseAsPlay},
+        {"Ctrl+G, Ctrl+G, Ctrl+G, Ctrl+G, Ctrl+G", "pauseMs", 0},
+        {"Ctrl+=", "rate", 1.05},
+        {"Ctrl+-, Ctrl+-, Ctrl+-, Ctrl+-, Ctrl+-", "rate", 0.75},
+        {"Ctrl+-, Ctrl+0", "rate", 1.0},
+        {"Ctrl+Right, Ctrl+[, Ctrl+Right, Ctrl+]", "loop", "5000-10000"},
+        {"Ctrl+Right, Ctrl+]", "loop", "0-5000"},
+        {"Ctrl+Right, Ctrl+], Ctrl+\\", "loop", "-1--1"},
+        {"Ctrl+2", "page", 1},
+        {"Alt+4", "page", 3},
+        {"Ctrl+PgDown", "page", 1},
+        {"Ctrl+PgUp", "page", 3},
+        {"F6", "panelFocus", true},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.keys) << QString::fromLatin1(row.keys) << QString::fromLatin1(row.what)
+                                << row.expected;
+}
+
+void TestPracticeTools::shortcutsFromAnywhereInTheWindow()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, what);
+    QFETCH(QVariant, expected);
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    // The focus stays on the lesson button, as after a click: the keys must not need the panel.
+    QTRY_VERIFY(button("Option94")->hasFocus());
+    QCOMPARE(m_window->tabStrip()->currentPage(), 0);
+    for (const QString &k : keys.split(QStringLiteral(", ")))
+        QTest::keySequence(m_window.get(), QKeySequence(k));
+    QCOMPARE(observe(what), expected);
+}
+
+void TestPracticeTools::everyActionHasItsOwnShortcut()
+{
+    // Two actions on one key make Qt run neither; every action of the window is counted.
+    QList<QAction *> all = m_window->actions();
+    for (QWidget *w : m_window->findChildren<QWidget *>())
+        all += w->actions();
+    QMap<QKeySequence, QAction *> owner;
+    for (QAction *a : m_panel->playerActions()) {
+        QVERIFY2(!a->shortcuts().isEmpty(), qPrintable(a->text() + " has no shortcut"));
+        QVERIFY(!a->toolTip().isEmpty());
+    }
+    for (QAction *a : std::as_const(all))
+        for (const QKeySequence &k : a->shortcuts())
+            if (owner.contains(k) && owner.value(k) != a)
+                QFAIL(qPrintable(k.toString() + " is both " + owner.value(k)->text() + " and " +
+                                 a->text()));
+            else
+                owner.insert(k, a);
+    QVERIFY(owner.size() >= 16 + 4 + 4 + 3);
+}
+
+void TestPracticeTools::controlsDriveThePlayer()
+{
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    PlaybackEngine &e = m_panel->engine();
+
+    auto *repeats = control<QSpinBox>(QStringLiteral("تعداد تکرار"));
+    QVERIFY(repeats);
+    QCOMPARE(repeats->value(), 3);
+    repeats->setFocus();
+    QTest::keyClick(repeats, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(repeats, QStringLiteral("120"));
+    QTest::keyClick(repeats, Qt::Key_Enter);
+    QCOMPARE(e.playCount(), 12); // the third digit does not fit 1 to 99
+    QTest::keyClick(repeats, Qt::Key_Up);
+    QCOMPARE(e.playCount(), 13);
+
+    auto *pause = control<QComboBox>(QStringLiteral("مکث ميان تکرارها"));
+    QVERIFY(pause);
+    QCOMPARE(pause->currentIndex(), 0);
+    QCOMPARE(pause->currentText(), QStringLiteral("ندارد"));
+    QCOMPARE(pause->count(), 5);
+    pause->setFocus();
+    QTest::keyClick(pause, Qt::Key_Down);
+    QCOMPARE(e.pauseMs(), 1000);
+    QTest::keyClick(pause, Qt::Key_End);
+    QCOMPARE(e.pauseMs(), PcmStream::pauseAsPlay);
+
+    auto *speed = control<QDoubleSpinBox>(QStringLiteral("سرعت پخش"));
+    QVERIFY(speed);
+    QCOMPARE(speed->text(), QStringLiteral("1.00×"));
+    speed->setFocus();
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(speed, Qt::Key_Down);
+    QCOMPARE(e.rate(), 0.8);
+    QCOMPARE(speed->text(), QStringLiteral("0.80×"));
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(speed, Qt::Key_Down);
+    QCOMPARE(e.rate(), 0.5);
+
+    // The loop buttons mark where playback is.
+    auto *a = control<QToolButton>(QStringLiteral("آغاز حلقه"));
+    auto *b = control<QToolButton>(QStringLiteral("پايان حلقه"));
+    auto *clear = control<QToolButton>(QStringLiteral("پاک کردن حلقه"));
+    QVERIFY(a && b && clear);
+    QVERIFY(!clear->isEnabled());
+    m_panel->setCurrentPosition(2.5);
+    QTest::mouseClick(a, Qt::LeftButton);
+    QVERIFY(!e.hasLoop());
+    QVERIFY(clear->isEnabled());
+    m_panel->setCurrentPosition(1);
+    QTest::mouseClick(b, Qt::LeftButton); // before A: no passage
+    QVERIFY(!e.hasLoop());
+    m_panel->setCurrentPosition(4.25);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(e.loopStart(), 2500);
+    QCOMPARE(e.loopEnd(), 4240); // whole frames
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QVERIFY(!e.hasLoop());
+    QVERIFY(!clear->isEnabled());
+
+    // Changes live in the player: the next lesson keeps them, but not the old loop.
+    QTest::mouseClick(a, Qt::LeftButton);
+    m_panel->setCurrentPosition(8);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY(e.hasLoop());
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    QVERIFY(!e.hasLoop());
+    QCOMPARE(e.playCount(), 13);
+    QCOMPARE(e.pauseMs(), PcmStream::pauseAsPlay);
+    QCOMPARE(e.rate(), 0.5);
+}
+
+void TestPracticeTools::loopFromTheSeekBar()
+{
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    auto *seek = m_panel->findChild<SeekSlider *>();
+    QVERIFY(seek);
+    auto choose = [&](int x, int item) {
+        const QPoint at(x, seek->height() / 2);
+        QString chosen;
+        QTimer::singleShot(200, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                QAction *action = menu->actions().value(item);
+                chosen = action ? action->text() : QString();
+                menu->close();
+                if (action)
+                    action->trigger();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, seek->mapToGlobal(at));
+        QApplication::sendEvent(seek, &event);
+        QTest::qWait(300);
+        return chosen;
+    };
+    const int from = seek->valueAt(QPoint(seek->width() / 4, 0));
+    const int to = seek->valueAt(QPoint(seek->width() / 2, 0));
+    QVERIFY(from > 0 && to > from);
+    QVERIFY(choose(seek->width() / 4, 0).startsWith(QStringLiteral("آغاز حلقه از اينجا")));
+    QVERIFY(choose(seek->width() / 2, 1).startsWith(QStringLiteral("پايان حلقه تا اينجا")));
+    PlaybackEngine &e = m_panel->engine();
+    QCOMPARE(e.loopStart(), from * 100);
+    QCOMPARE(e.loopEnd(), to * 100);
+    QCOMPARE(seek->loopFrom(), from);
+    QCOMPARE(seek->loopTo(), to);
+    choose(seek->width() / 2, 2);
+    QVERIFY(!e.hasLoop());
+    QCOMPARE(seek->loopFrom(), -1);
+}
+
+void TestPracticeTools::statusShowsTheLearnersTurn()
+{
+    m_panel->engine().setPauseMs(2000);
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    auto *status = control<QLabel>(QStringLiteral("وضعيت"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("در حال پخش"));
+    auto *out = qobject_cast<FakeAudioOutput *>(m_panel->engine().output());
+    QVERIFY(out);
+    out->pull(30000 + 1000); // the first play and half the pause
+    QTRY_COMPARE(status->text(), QStringLiteral("نوبت تکرار شما"));
+    out->pull(1100); // the rest of the pause and the start of the second play
+    QTRY_COMPARE(status->text(), QStringLiteral("در حال پخش"));
+}
+
+void TestPracticeTools::accessibilityTreeNamesEveryControl()
+{
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    // Every control of the panel, found as a screen reader finds it: from the window down.
+    QMap<QString, QString> found; // name -> description
+    std::function<void(QAccessibleInterface *, bool)> walk = [&](QAccessibleInterface *node,
+                                                                 bool inPanel) {
+        if (!node)
+            return;
+        inPanel = inPanel || node->object() == m_panel;
+        if (inPanel) {
+            // Named in itself, or by the label that the reader announces with it.
+            QStringList names{node->text(QAccessible::Name)};
+            for (const auto &[label, relation] : node->relations(QAccessible::Label))
+                names << label->text(QAccessible::Name);
+            for (const QString &name : std::as_const(names))
+                if (!name.isEmpty() && !found.value(name).size())
+                    found.insert(name, node->text(QAccessible::Description));
+        }
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), inPanel);
+    };
+    walk(QAccessible::queryAccessibleInterface(m_window.get()), false);
+    const char *names[] = {"پخش‌کننده درس",
+                           "مکث",
+                           "توقف",
+                           "موقعيت",
+                           "بي‌صدا",
+                           "صدا",
+                           "زمان",
+                           "درس",
+                           "وضعيت",
+                           "تعداد تکرار",
+                           "مکث ميان تکرارها",
+                           "سرعت پخش",
+                           "آغاز حلقه",
+                           "پايان حلقه",
+                           "پاک کردن حلقه"};
+    for (const char *name : names) {
+        const QString n = QString::fromUtf8(name);
+        QVERIFY2(found.contains(n), qPrintable(n + " is not in the accessibility tree"));
+        if (n != QStringLiteral("پخش‌کننده درس"))
+            QVERIFY2(!found.value(n).isEmpty(), qPrintable(n + " has no description"));
+    }
+}
+
+QTEST_MAIN(TestPracticeTools)
+#include "tst_practicetools.moc"
