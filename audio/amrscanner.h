@@ -34,6 +34,10 @@ class AmrScanner
 public:
     void feed(QByteArrayView bytes);
     AmrIndex finish();
+    // The frames complete so far, while the scan goes on.
+    const AmrIndex &progress() const { return m_index; }
+    // Nothing more fed will change the result.
+    bool stopped() const { return m_phase == Phase::Stopped; }
 
     static AmrIndex scan(QByteArrayView bytes);
 

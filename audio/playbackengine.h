@@ -4,6 +4,7 @@
 #include "audio/playbackfailure.h"
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -81,4 +82,5 @@ private:
     bool m_muted = false;
     bool m_reportPending = false;
     PlaybackFailure m_pendingReport;
+    QTimer m_scanTimer; // the rest of a long file, a piece at a time
 };
