@@ -61,10 +61,14 @@ QString checkAmrInput(const uint8_t *data, size_t size)
     if (!sameIndex(whole, pieces.finish()))
         return QStringLiteral("a scan in pieces differs from a scan of the whole");
 
+    // Opened with a first scan of a few bytes, the rest scanned as it plays, as a long file is.
     PlaybackFailure failure;
-    auto file = AmrFile::fromBytes(bytes, failure);
+    const qint64 firstScan = size > 0 && data[0] % 2 ? 1 + data[0] % 61 : AmrFile::firstScanBytes;
+    auto file = AmrFile::fromBytes(bytes, failure, firstScan);
     if (bool(file) == bool(failure))
         return QStringLiteral("neither a recording nor a failure, or both");
+    if (bool(file) != (whole.status == AmrIndex::Status::Ok))
+        return QStringLiteral("opened where the scan says no, or the other way round");
     if (!file)
         return QString();
 
@@ -92,9 +96,13 @@ QString checkAmrInput(const uint8_t *data, size_t size)
         }
         ++frames;
     }
-    const qint64 expected = qMin(maxFramesDecoded, file->frameCount());
+    const qint64 expected = qMin(maxFramesDecoded, whole.frameCount);
     if (frames != expected)
         return QStringLiteral("%1 frames read of %2 scanned").arg(frames).arg(expected);
+    while (file->scanMore(1 + data[0] % 13)) {
+    }
+    if (!sameIndex(file->index(), whole))
+        return QStringLiteral("the scan while playing differs from a scan of the whole");
 
     // A seek lands where reading from the start does, wherever it goes.
     const qint64 target = size > 1 ? qint64(data[size - 2]) * 7 % (file->frameCount() + 1) : 0;
