@@ -27,14 +27,16 @@ bool QtAudioOutput::start(QIODevice *source, const QAudioFormat &format, Playbac
     stop();
     m_sink = std::make_unique<QAudioSink>(m_device, format);
     m_sink->setBufferSize(format.bytesForDuration(bufferMs * 1000));
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioOutput::onStateChanged);
     m_sink->start(source);
+    // Connected only now: a sink that fails inside start() says so through its state at once,
+    // and the handler would drop it while start() still runs.
     if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
         failure.kind = PlaybackFailure::Kind::DeviceFailed;
         failure.detail = m_device.description();
         m_sink.reset();
         return false;
     }
+    connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioOutput::onStateChanged);
     return true;
 }
 
