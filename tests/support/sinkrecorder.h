@@ -17,6 +17,8 @@ public:
     static bool available();
     int rate() const { return m_rate; }
 
+    // Another server than the test environment's, such as a SoundServer.
+    void setEnvironment(const QProcessEnvironment &env) { m_parec.setProcessEnvironment(env); }
     bool start(const QString &file);
     Samples stop();
 
