@@ -27,6 +27,7 @@ GuiPinger::GuiPinger(unsigned window) : m_window(window)
     m_root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     m_protocols = internAtom(c, "WM_PROTOCOLS");
     m_ping = internAtom(c, "_NET_WM_PING");
+    m_delete = internAtom(c, "WM_DELETE_WINDOW");
     // Qt sends the answer to the root window for its structure listeners.
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
@@ -80,6 +81,20 @@ double GuiPinger::ping(int timeoutMs)
         pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
         poll(&fd, 1, int(left.count()));
     }
+}
+
+void GuiPinger::requestClose()
+{
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = m_window;
+    message.type = m_protocols;
+    message.data.data32[0] = m_delete;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(m_connection);
 }
 
 void GuiPinger::start(int intervalMs)

@@ -8,7 +8,7 @@ struct xcb_connection_t;
 
 // Measures how quickly a program's GUI thread answers, from outside: the window manager's ping
 // (_NET_WM_PING), which Qt answers from the GUI thread's event loop. A round trip that takes long
-// is a window that froze for that long.
+// is a window that froze for that long. It also closes the window as a window manager does.
 class GuiPinger
 {
 public:
@@ -29,6 +29,8 @@ public:
     // Pings over and over in a thread of its own until stop().
     void start(int intervalMs = 10);
     Stats stop();
+    // WM_DELETE_WINDOW: what the close button of the window's frame sends.
+    void requestClose();
 
 private:
     xcb_connection_t *m_connection = nullptr;
@@ -36,6 +38,7 @@ private:
     unsigned m_root = 0;
     unsigned m_protocols = 0;
     unsigned m_ping = 0;
+    unsigned m_delete = 0;
     unsigned m_serial = 0;
     std::thread m_thread;
     std::atomic<bool> m_running{false};

@@ -29,7 +29,10 @@ bool SinkRecorder::available()
 bool SinkRecorder::start(const QString &file)
 {
     m_file = file;
-    m_parec.setStandardOutputFile(file);
+    m_data.clear();
+    m_arrivals.clear();
+    m_clock.start();
+    QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, &m_parec, [this] { takeOutput(); });
     m_parec.start(QStringLiteral("parec"),
                   {"-d", qEnvironmentVariable("NEMLOR_TEST_SINK") + ".monitor", "--raw",
                    "--format=s16le", "--rate=" + QString::number(m_rate), "--channels=1",
@@ -40,15 +43,29 @@ bool SinkRecorder::start(const QString &file)
     return true;
 }
 
+void SinkRecorder::takeOutput()
+{
+    m_data += m_parec.readAllStandardOutput();
+    m_arrivals.emplace_back(m_data.size() / 2, m_clock.elapsed());
+}
+
+qint64 SinkRecorder::arrivalMs(qint64 i) const
+{
+    for (const auto &[samples, ms] : m_arrivals)
+        if (samples > i)
+            return ms;
+    return -1;
+}
+
 SinkRecorder::Samples SinkRecorder::stop()
 {
     m_parec.terminate();
     m_parec.waitForFinished();
-    QFile f(m_file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray raw = f.readAll();
-    Samples s(size_t(raw.size() / 2));
-    memcpy(s.data(), raw.constData(), s.size() * 2);
+    takeOutput();
+    QFile f(m_file); // kept, to look at when a test fails
+    if (f.open(QIODevice::WriteOnly))
+        f.write(m_data);
+    Samples s(size_t(m_data.size() / 2));
+    memcpy(s.data(), m_data.constData(), s.size() * 2);
     return s;
 }
