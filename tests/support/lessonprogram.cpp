@@ -2,16 +2,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
 
-LessonProgram::LessonProgram()
+LessonProgram::LessonProgram(const QString &executable)
 {
-    const QString exe = m_dir.filePath(QStringLiteral("nemlor"));
+    const QString from =
+        executable.isEmpty() ? QStringLiteral(NEMLOR_BINARY_DIR "/nemlor") : executable;
+    m_exe = m_dir.filePath(QFileInfo(from).fileName());
+    const QString &exe = m_exe;
     // Open to other users: one case runs the program as an unprivileged user.
-    m_valid = m_dir.isValid() && QFile::copy(QStringLiteral(NEMLOR_BINARY_DIR "/nemlor"), exe) &&
+    m_valid = m_dir.isValid() && QFile::copy(from, exe) &&
               QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                       QFile::ExeOwner | QFile::ReadOther |
                                                       QFile::ExeOther | QFile::ReadGroup |
@@ -52,12 +56,10 @@ bool LessonProgram::run(const QString &program, const QStringList &args, QByteAr
 
 bool LessonProgram::start()
 {
-    const QString exe = m_dir.filePath(QStringLiteral("nemlor"));
-    if (m_wrapper.isEmpty()) {
-        m_process.start(exe, {});
-    } else {
-        m_process.start(m_wrapper.first(), m_wrapper.mid(1) << exe);
-    }
+    if (m_wrapper.isEmpty())
+        m_process.start(m_exe, m_args);
+    else
+        m_process.start(m_wrapper.first(), m_wrapper.mid(1) << m_exe << m_args);
     if (!m_process.waitForStarted())
         return false;
     QByteArray out;

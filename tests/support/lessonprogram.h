@@ -10,7 +10,8 @@
 class LessonProgram
 {
 public:
-    LessonProgram();
+    // `executable`: the built program unless another (a test's own host of the window).
+    explicit LessonProgram(const QString &executable = QString());
     ~LessonProgram();
 
     bool isValid() const { return m_valid; }
@@ -20,6 +21,7 @@ public:
 
     // Run the program through another command (setpriv ...), with this environment.
     void setWrapper(const QStringList &wrapper) { m_wrapper = wrapper; }
+    void setArguments(const QStringList &args) { m_args = args; }
     void setEnvironment(const QProcessEnvironment &env) { m_process.setProcessEnvironment(env); }
     // Starts it and waits for its window; false if it does not appear.
     bool start();
@@ -43,6 +45,8 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QStringList m_wrapper;
+    QStringList m_args;
+    QString m_exe;
     QString m_window;
     bool m_valid = false;
 };
