@@ -77,6 +77,13 @@ void TestLoad::thousandClicksAcrossThePages()
         ++mode;
     }
     program.process().setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    // AddressSanitizer holds up to 256 MB of freed memory back to catch late uses; a small hold
+    // lets the memory figure mean what it says.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + ":quarantine_size_mb=4");
+    program.setEnvironment(env);
     QVERIFY(program.start());
     QTest::qWait(1000);
     const qint64 atStart = program.residentKb();
@@ -129,8 +136,8 @@ void TestLoad::thousandClicksAcrossThePages()
     QVERIFY(program.windowsTitled(playerDialog).isEmpty());
     QVERIFY(program.windowsTitled(runtimeErrorBox).isEmpty());
     QCOMPARE(ping.lost, 0);
-    // Far off only: the sanitizers keep freed memory aside for a while.
-    QVERIFY2(atEnd - afterFirst < 64 * 1024, "memory grew with the clicks");
+    // Far off only: caches and the allocator's own keeping move it a little.
+    QVERIFY2(atEnd - afterFirst < 32 * 1024, "memory grew with the clicks");
     closeAndExpectCleanEnd(program);
 }
 
