@@ -1,5 +1,6 @@
 // The pictures as Qt's player composites them: disposal, looping, delays and transparency.
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMovie>
 #include <QtTest>
@@ -13,9 +14,11 @@ QByteArray readPicture(const QString &name)
 }
 
 // Plays `count` frames from the start and returns each composited screen with its delay.
+// QMovie takes the time a frame took to decode off its delay: `took` bounds that time.
 struct Played {
     QList<QImage> images;
     QList<int> delays;
+    QList<int> took;
 };
 
 Played play(const QByteArray &gif, int count)
@@ -25,8 +28,11 @@ Played play(const QByteArray &gif, int count)
     QMovie movie(&buffer, "gif");
     Played out;
     for (int i = 0; i < count; ++i) {
+        QElapsedTimer clock;
+        clock.start();
         if (!movie.jumpToNextFrame())
             break;
+        out.took.append(int(clock.elapsed()) + 1);
         out.images.append(movie.currentImage().convertToFormat(QImage::Format_ARGB32));
         out.delays.append(movie.nextFrameDelay());
     }
@@ -80,7 +86,10 @@ void TestGifPlayback::delays()
     const Played p = play(readPicture(file), 2 * frames); // two full cycles: it loops
     QCOMPARE(p.images.size(), 2 * frames);
     for (int i = 0; i < p.images.size(); ++i) {
-        QCOMPARE(p.delays[i], delay);
+        // Exact when decoding is quick; slower (under the sanitizers) it is the stored delay
+        // less the decoding time.
+        QVERIFY2(p.delays[i] <= delay && p.delays[i] >= delay - p.took[i],
+                 qPrintable(QStringLiteral("frame %1: %2 ms").arg(i).arg(p.delays[i])));
         QCOMPARE(p.images[i].size(), size);
         // the corner lies outside both drawings: transparent, never the table's white
         QCOMPARE(qAlpha(p.images[i].pixel(0, 0)), 0);
