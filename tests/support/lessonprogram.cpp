@@ -1,5 +1,7 @@
 #include "lessonprogram.h"
 
+#include <QRegularExpression>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -101,9 +103,15 @@ QStringList LessonProgram::windowsTitled(const QString &title) const
         &out); // no window: a non-zero status with nothing printed
     QStringList found;
     for (const QString &id : QString::fromLatin1(out).split(u'\n', Qt::SkipEmptyParts)) {
-        QByteArray name;
+        QByteArray name, tree;
+        // Top-level windows only: the animated pictures are X windows of their own inside the
+        // main window, and carry the program's name.
         if (run(QStringLiteral("xdotool"), {"getwindowname", id}, &name) &&
-            QString::fromUtf8(name).chopped(name.endsWith('\n') ? 1 : 0) == title)
+            QString::fromUtf8(name).chopped(name.endsWith('\n') ? 1 : 0) == title &&
+            run(QStringLiteral("xwininfo"), {"-tree", "-id", id}, &tree) &&
+            QRegularExpression(QStringLiteral("Parent window id: \\S+ \\(the root window\\)"))
+                .match(QString::fromUtf8(tree))
+                .hasMatch())
             found << id;
     }
     return found;
