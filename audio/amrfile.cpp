@@ -8,11 +8,7 @@ using namespace AmrFormat;
 
 static constexpr qint64 chunkSize = 64 * 1024;
 
-AmrFile::AmrFile(std::unique_ptr<QIODevice> device, AmrIndex index)
-    : m_device(std::move(device)), m_index(std::move(index))
-{
-    setOffset(m_index.headerSize);
-}
+AmrFile::AmrFile(std::unique_ptr<QIODevice> device) : m_device(std::move(device)) {}
 
 AmrFile::~AmrFile() = default;
 
@@ -31,39 +27,37 @@ std::unique_ptr<AmrFile> AmrFile::open(const QString &path, PlaybackFailure &fai
         failure.detail = info.isDir() ? QString() : file->errorString();
         return nullptr;
     }
-    return scanDevice(std::move(file), failure);
+    return scanDevice(std::move(file), failure, firstScanBytes);
 }
 
-std::unique_ptr<AmrFile> AmrFile::fromBytes(const QByteArray &bytes, PlaybackFailure &failure)
+std::unique_ptr<AmrFile> AmrFile::fromBytes(const QByteArray &bytes, PlaybackFailure &failure,
+                                            qint64 firstScan)
 {
     failure = PlaybackFailure();
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(bytes);
     buffer->open(QIODevice::ReadOnly);
-    return scanDevice(std::move(buffer), failure);
+    return scanDevice(std::move(buffer), failure, firstScan);
 }
 
 std::unique_ptr<AmrFile> AmrFile::scanDevice(std::unique_ptr<QIODevice> device,
-                                             PlaybackFailure &failure)
+                                             PlaybackFailure &failure, qint64 firstScan)
 {
-    AmrScanner scanner;
-    QByteArray chunk(chunkSize, Qt::Uninitialized);
-    // A large file of another kind is not read past its first bytes.
-    while (!scanner.isDone()) {
-        const qint64 n = device->read(chunk.data(), chunkSize);
-        if (n < 0) {
+    std::unique_ptr<AmrFile> file(new AmrFile(std::move(device)));
+    // At least as far as the first sound, so that a file without any is reported at once.
+    while (!file->m_scanned &&
+           (file->m_scanOffset < firstScan || file->m_scanner.progress().soundFrames == 0)) {
+        if (!file->scanBytes(qMax<qint64>(1, firstScan))) {
             failure.kind = PlaybackFailure::Kind::NotReadable;
-            failure.detail = device->errorString();
+            failure.detail = file->m_device->errorString();
             return nullptr;
         }
-        if (n == 0)
-            break;
-        scanner.feed(QByteArrayView(chunk.constData(), n));
     }
-    AmrIndex index = scanner.finish();
+    const AmrIndex &index = file->index();
     switch (index.status) {
     case AmrIndex::Status::Ok:
-        return std::unique_ptr<AmrFile>(new AmrFile(std::move(device), std::move(index)));
+        file->setOffset(index.headerSize);
+        return file;
     case AmrIndex::Status::Empty:
         failure.kind = PlaybackFailure::Kind::Empty;
         break;
@@ -79,6 +73,42 @@ std::unique_ptr<AmrFile> AmrFile::scanDevice(std::unique_ptr<QIODevice> device,
         break;
     }
     return nullptr;
+}
+
+// False on a read error; the scan then ends where it got to.
+bool AmrFile::scanBytes(qint64 count)
+{
+    QByteArray chunk(chunkSize, Qt::Uninitialized);
+    if (!m_device->seek(m_scanOffset)) {
+        finishScan();
+        return false;
+    }
+    while (count > 0 && !m_scanned) {
+        const qint64 n = m_device->read(chunk.data(), qMin(chunkSize, count));
+        if (n <= 0) {
+            finishScan();
+            return n == 0;
+        }
+        m_scanner.feed(QByteArrayView(chunk.constData(), n));
+        m_scanOffset += n;
+        count -= n;
+        if (m_scanner.stopped())
+            finishScan();
+    }
+    return true;
+}
+
+void AmrFile::finishScan()
+{
+    m_index = m_scanner.finish();
+    m_scanned = true;
+}
+
+bool AmrFile::scanMore(qint64 bytes)
+{
+    if (!m_scanned)
+        scanBytes(bytes);
+    return !m_scanned;
 }
 
 void AmrFile::setOffset(qint64 offset)
@@ -115,16 +145,17 @@ bool AmrFile::readBytes(quint8 *to, int count)
 
 bool AmrFile::seekToFrame(qint64 frame)
 {
-    if (frame < 0 || frame > m_index.frameCount)
+    const AmrIndex &scanned = index();
+    if (frame < 0 || frame > scanned.frameCount)
         return false;
     const qint64 checkpoint = frame / AmrIndex::checkpointInterval;
-    if (checkpoint >= qint64(m_index.checkpoints.size())) {
+    if (checkpoint >= qint64(scanned.checkpoints.size())) {
         // Only the end itself lies past the last checkpoint's reach.
-        setOffset(m_index.endOffset);
-        m_frameNumber = m_index.frameCount;
-        return frame == m_index.frameCount;
+        setOffset(scanned.endOffset);
+        m_frameNumber = scanned.frameCount;
+        return frame == scanned.frameCount;
     }
-    setOffset(m_index.checkpoints[checkpoint]);
+    setOffset(scanned.checkpoints[checkpoint]);
     m_frameNumber = checkpoint * AmrIndex::checkpointInterval;
     Frame skipped;
     while (m_frameNumber < frame)
@@ -135,8 +166,10 @@ bool AmrFile::seekToFrame(qint64 frame)
 
 bool AmrFile::readFrame(Frame &frame)
 {
-    if (m_frameNumber >= m_index.frameCount)
-        return false;
+    // Playback may run ahead of the scan.
+    while (m_frameNumber >= frameCount())
+        if (!scanMore(chunkSize) && m_frameNumber >= frameCount())
+            return false;
     if (!readBytes(frame.bytes, 1) || !isValidHeader(frame.bytes[0]))
         return false;
     const int payload = payloadSize(band(), frameType(frame.bytes[0]));

@@ -35,6 +35,10 @@ public:
     // Nothing more to learn: the rest of the input cannot change the outcome.
     bool isDone() const { return m_phase == Phase::Stopped; }
     AmrIndex finish();
+    // The frames complete so far, while the scan goes on.
+    const AmrIndex &progress() const { return m_index; }
+    // Nothing more fed will change the result.
+    bool stopped() const { return m_phase == Phase::Stopped; }
 
     static AmrIndex scan(QByteArrayView bytes);
 

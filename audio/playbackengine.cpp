@@ -10,6 +10,13 @@ PlaybackEngine::PlaybackEngine(OutputFactory makeOutput, QObject *parent)
     : QObject(parent), m_makeOutput(std::move(makeOutput))
 {
     qRegisterMetaType<PlaybackFailure>();
+    // A few milliseconds of scanning at a time, so that the window never waits for it.
+    static constexpr qint64 scanStepBytes = 1 << 20;
+    m_scanTimer.setInterval(5);
+    connect(&m_scanTimer, &QTimer::timeout, this, [this] {
+        if (!m_file || !m_file->scanMore(scanStepBytes))
+            m_scanTimer.stop();
+    });
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -51,6 +58,7 @@ void PlaybackEngine::setSource(const QString &path)
 {
     m_autoStartFailed = false;
     stopOutput();
+    m_scanTimer.stop();
     m_stream.reset();
     m_file.reset();
     m_startFrame = 0;
@@ -78,6 +86,8 @@ bool PlaybackEngine::load()
     }
     m_stream = std::make_unique<PcmStream>(*m_file);
     connect(m_stream.get(), &PcmStream::finished, this, &PlaybackEngine::onStreamFinished);
+    if (!m_file->isScanned())
+        m_scanTimer.start();
     setState(State::Stopped);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "audio/playbackfailure.h"
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -112,4 +113,5 @@ private:
     bool m_autoStartFailed = false;
     bool m_reportPending = false;
     PlaybackFailure m_pendingReport;
+    QTimer m_scanTimer; // the rest of a long file, a piece at a time
 };

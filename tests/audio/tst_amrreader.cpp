@@ -5,6 +5,7 @@
 #include "audio/amrscanner.h"
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace AmrFormat;
@@ -22,6 +23,7 @@ private slots:
     void scan();
     void fileErrors();
     void seekReadsTheSameFrames();
+    void longFileScannedAsItPlays();
 };
 
 static QByteArray randomBytes(quint32 seed, int n)
@@ -245,6 +247,45 @@ void TestAmrReader::seekReadsTheSameFrames()
     QVERIFY(file->seekToFrame(180));
     QVERIFY(!file->readFrame(frame));
     QVERIFY(!file->seekToFrame(181));
+}
+
+void TestAmrReader::longFileScannedAsItPlays()
+{
+    // Longer than the first scan, with a frame cut short at the end.
+    const QByteArray one = AmrFixtures::encode(Band::Narrow, 7, true, 500);
+    QByteArray bytes = one;
+    while (bytes.size() < 3 * AmrFile::firstScanBytes)
+        bytes += one.mid(6);
+    bytes.chop(3);
+    const AmrIndex whole = AmrScanner::scan(bytes);
+    QVERIFY(whole.truncated);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.amr"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    PlaybackFailure failure;
+    auto file = AmrFile::open(path, failure);
+    QVERIFY(file);
+    QVERIFY(!file->isScanned());
+    QVERIFY(file->frameCount() < whole.frameCount);
+
+    // Playing reads past what was scanned at opening, to the last whole frame.
+    qint64 frames = 0;
+    AmrFile::Frame frame;
+    while (file->readFrame(frame))
+        ++frames;
+    QCOMPARE(frames, whole.frameCount);
+    QVERIFY(!file->scanMore(1 << 20));
+    QVERIFY(file->isScanned());
+    QCOMPARE(file->frameCount(), whole.frameCount);
+    QCOMPARE(file->index().checkpoints, whole.checkpoints);
+    QVERIFY(file->index().truncated);
+    QVERIFY(file->seekToFrame(whole.frameCount - 1));
+    QVERIFY(file->readFrame(frame));
+    QVERIFY(!file->readFrame(frame));
 }
 
 QTEST_GUILESS_MAIN(TestAmrReader)

@@ -1,5 +1,6 @@
 // The pictures as Qt's player composites them: disposal, looping, delays and transparency.
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QMovie>

@@ -182,6 +182,22 @@ private slots:
         m_window->tabStrip()->setCurrentPage(0);
     }
 
+    // What the display itself shows (the pictures change frames on the X server): the
+    // candle's transparent corner lets the frame's light cyan through.
+    void transparentCandleOverLightCyan()
+    {
+        m_window->tabStrip()->setCurrentPage(3);
+        QWidget *candle = m_window->findChild<QWidget *>(u"AniGIF1_4"_s);
+        QVERIFY(candle->isVisible());
+        const QPoint corner = candle->mapTo(m_window.get(), QPoint(0, 0));
+        QTRY_COMPARE(px(m_window->screen()
+                            ->grabWindow(m_window->winId(), corner.x(), corner.y(), 24, 24)
+                            .toImage(),
+                        0, 0),
+                     QColor(192, 255, 255));
+        m_window->tabStrip()->setCurrentPage(0);
+    }
+
     // Under a scale factor the window grows by it; drawnColours, run at that scale, finds each
     // control's colours at the scaled places.
     void scaled()

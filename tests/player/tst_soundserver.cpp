@@ -1,0 +1,182 @@
+// The sound server going away and coming back, under the real program: absent at start, killed
+// while a lesson plays, started again. The player reports each loss once in its own dialog and
+// stays ready, and the GUI thread keeps answering throughout. Runs inside scripts/with-test-env
+// for the display; the sound server is the test's own, so that killing it disturbs no other test.
+#include "amrfixtures.h"
+#include "guipinger.h"
+#include "lessonprogram.h"
+#include "sinkrecorder.h"
+#include "soundmatch.h"
+#include "soundserver.h"
+#include "windowplaces.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace AmrFormat;
+using Samples = SoundMatch::Samples;
+
+namespace {
+const QString lesson = QStringLiteral("Option94"); // \TARIKH-GHERAAT.amr
+const QString lessonPath = QStringLiteral("TARIKH-GHERAAT.amr");
+const QString playerDialog = QStringLiteral("خطاي پخش");
+const QString runtimeErrorBox = QStringLiteral("nemlor");
+} // namespace
+
+class TestSoundServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void absentAtStart();
+    void killedWhilePlayingThenBack();
+
+private:
+    void closeTheDialog();
+    void verifyPlays(const Samples &rec);
+    void reportPings(const char *what);
+
+    std::unique_ptr<WindowPlaces> m_places;
+    QTemporaryDir m_scratch;
+    QByteArray m_lesson;
+    std::unique_ptr<LessonProgram> m_program;
+    std::unique_ptr<GuiPinger> m_pinger;
+};
+
+void TestSoundServer::initTestCase()
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY") ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+        if (qgetenv("CI") == "true")
+            QFAIL("no display or sound server: run inside scripts/with-test-env");
+        QSKIP("needs scripts/with-test-env (a display, xdotool, PulseAudio)");
+    }
+    m_places = std::make_unique<WindowPlaces>();
+    m_lesson = AmrFixtures::encode(Band::Narrow, 7, false, 100); // 2 s
+}
+
+void TestSoundServer::init()
+{
+    m_program = std::make_unique<LessonProgram>();
+    QVERIFY(m_program->isValid());
+    QVERIFY(m_program->writeFile(lessonPath, m_lesson));
+}
+
+void TestSoundServer::cleanup()
+{
+    if (m_pinger)
+        m_pinger->stop();
+    m_pinger.reset();
+    m_program.reset();
+}
+
+void TestSoundServer::closeTheDialog()
+{
+    QVERIFY(m_program->key(QStringLiteral("Return")));
+    QTRY_VERIFY(m_program->windowsTitled(playerDialog).isEmpty());
+}
+
+void TestSoundServer::reportPings(const char *what)
+{
+    const GuiPinger::Stats ping = m_pinger->stop();
+    qInfo("%s: GUI thread answered %d pings, slowest %.1f ms, median %.1f ms, %d lost", what,
+          ping.count, ping.maxMs, ping.medianMs, ping.lost);
+    QVERIFY(ping.count > 0);
+    QCOMPARE(ping.lost, 0);
+    // Generous: a loaded machine. The figure itself goes in the log.
+    QVERIFY2(ping.maxMs < 2000, qPrintable(QStringLiteral("the window froze for %1 ms").arg(ping.maxMs)));
+}
+
+void TestSoundServer::verifyPlays(const Samples &rec)
+{
+    const Samples want = SoundMatch::expected(m_lesson, 3);
+    const qint64 first = SoundMatch::firstSound(rec);
+    QVERIFY2(first >= 0, "nothing was heard");
+    const qint64 at = SoundMatch::locate(rec, want, first - 800, first + 800);
+    QVERIFY2(at >= 0, "what was heard does not begin like the lesson");
+    QCOMPARE(SoundMatch::firstMismatch(rec, at, want), -1);
+}
+
+void TestSoundServer::absentAtStart()
+{
+    SoundServer server(m_scratch.filePath(QStringLiteral("absent")));
+    m_program->setEnvironment(server.environment()); // its socket is not there yet
+    QVERIFY(m_program->start());
+    m_pinger = std::make_unique<GuiPinger>(m_program->window().toUInt());
+    m_pinger->start();
+
+    // A clear message at the first play, not before, and at once.
+    QTest::qWait(500);
+    QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_program->click(m_places->lesson(lesson).click));
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
+    qInfo("the dialog came %lld ms after the click", clock.elapsed());
+    QTest::qWait(1000);
+    QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
+    closeTheDialog();
+
+    // Asked again, it says so again: once for each click.
+    QVERIFY(m_program->click(m_places->lesson(lesson).click));
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
+    closeTheDialog();
+    QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
+    QVERIFY(m_program->isRunning());
+    reportPings("no server");
+}
+
+void TestSoundServer::killedWhilePlayingThenBack()
+{
+    SoundServer server(m_scratch.filePath(QStringLiteral("killed")));
+    QVERIFY(server.start());
+    m_program->setEnvironment(server.environment());
+    QVERIFY(m_program->start());
+    m_pinger = std::make_unique<GuiPinger>(m_program->window().toUInt());
+    m_pinger->start();
+
+    {
+        SinkRecorder recorder;
+        recorder.setEnvironment(server.environment());
+        QVERIFY(recorder.start(m_program->filePath(QStringLiteral("before.raw"))));
+        QVERIFY(m_program->click(m_places->lesson(lesson).click));
+        QTest::qWait(1000);
+        const Samples rec = recorder.stop();
+        QVERIFY2(SoundMatch::firstSound(rec) >= 0, "the lesson did not play before the kill");
+    }
+
+    // Killed while the lesson plays, and back a moment later, as a restarted server is: one
+    // report. Qt's sound backend tries once to connect again, 3 s after the loss; a server
+    // away for longer than that it never finds again (Qt 6.4).
+    server.kill();
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
+    QVERIFY(server.start());
+    QTest::qWait(1500);
+    QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
+    QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
+    QVERIFY(m_program->isRunning());
+    closeTheDialog();
+
+    // Back again: once the backend has connected, the next click plays, all three times.
+    QTest::qWait(3000);
+    SinkRecorder recorder;
+    recorder.setEnvironment(server.environment());
+    QVERIFY(recorder.start(m_program->filePath(QStringLiteral("after.raw"))));
+    QVERIFY(m_program->click(m_places->lesson(lesson).click));
+    QTest::qWait(int(SoundMatch::expected(m_lesson, 3).size() / 8) + 1500);
+    const Samples rec = recorder.stop();
+    QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
+    QVERIFY2(m_program->isRunning(), qPrintable(QStringLiteral("the program ended with status %1")
+                                                    .arg(m_program->process().exitCode())));
+    verifyPlays(rec);
+    reportPings("server killed and started again");
+}
+
+QTEST_MAIN(TestSoundServer)
+#include "tst_soundserver.moc"

@@ -1,0 +1,136 @@
+#include "lessonprogram.h"
+
+#include <QRegularExpression>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+
+LessonProgram::LessonProgram(const QString &executable)
+{
+    const QString from =
+        executable.isEmpty() ? QStringLiteral(NEMLOR_BINARY_DIR "/nemlor") : executable;
+    m_exe = m_dir.filePath(QFileInfo(from).fileName());
+    const QString &exe = m_exe;
+    // Open to other users: one case runs the program as an unprivileged user.
+    m_valid = m_dir.isValid() && QFile::copy(from, exe) &&
+              QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther | QFile::ReadGroup |
+                                                      QFile::ExeGroup) &&
+              QFile::setPermissions(exe, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                             QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.setWorkingDirectory(QDir::tempPath()); // not the program folder: it must not matter
+}
+
+LessonProgram::~LessonProgram()
+{
+    kill();
+}
+
+bool LessonProgram::writeFile(const QString &relative, const QByteArray &bytes)
+{
+    const QString path = m_dir.filePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+bool LessonProgram::run(const QString &program, const QStringList &args, QByteArray *out,
+                        int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool LessonProgram::start()
+{
+    if (m_wrapper.isEmpty())
+        m_process.start(m_exe, m_args);
+    else
+        m_process.start(m_wrapper.first(), m_wrapper.mid(1) << m_exe << m_args);
+    if (!m_process.waitForStarted())
+        return false;
+    QByteArray out;
+    // The wrapper execs the program, so the process id stays the program's.
+    if (!run(QStringLiteral("xdotool"),
+             {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid()), "--name",
+              QStringLiteral("Nemlor")},
+             &out, 60000))
+        return false;
+    m_window = QString::fromLatin1(out).split(u'\n', Qt::SkipEmptyParts).value(0);
+    QThread::msleep(500); // mapped and painted
+    return !m_window.isEmpty();
+}
+
+void LessonProgram::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished();
+}
+
+bool LessonProgram::click(const QPoint &p)
+{
+    return run(QStringLiteral("xdotool"), {"mousemove", "--window", m_window, QString::number(p.x()),
+                                           QString::number(p.y()), "click", "1"});
+}
+
+bool LessonProgram::key(const QString &key)
+{
+    return run(QStringLiteral("xdotool"), {"key", key});
+}
+
+QStringList LessonProgram::windowsTitled(const QString &title) const
+{
+    // Names compared here: xdotool's own matching takes any Persian title for any other.
+    QByteArray out;
+    run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid())},
+        &out); // no window: a non-zero status with nothing printed
+    QStringList found;
+    for (const QString &id : QString::fromLatin1(out).split(u'\n', Qt::SkipEmptyParts)) {
+        QByteArray name, tree;
+        // Top-level windows only: the animated pictures are X windows of their own inside the
+        // main window, and carry the program's name.
+        if (run(QStringLiteral("xdotool"), {"getwindowname", id}, &name) &&
+            QString::fromUtf8(name).chopped(name.endsWith('\n') ? 1 : 0) == title &&
+            run(QStringLiteral("xwininfo"), {"-tree", "-id", id}, &tree) &&
+            QRegularExpression(QStringLiteral("Parent window id: \\S+ \\(the root window\\)"))
+                .match(QString::fromUtf8(tree))
+                .hasMatch())
+            found << id;
+    }
+    return found;
+}
+
+QImage LessonProgram::grab(const QRect &r) const
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(WId(m_window.toULongLong()), r.x(), r.y(), r.width(), r.height())
+        .toImage();
+}
+
+qint64 LessonProgram::residentKb() const
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid()));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// The real program in a program folder of its own (a copy of the built executable with the
+// lesson files the test puts beside it), driven from outside: xdotool clicks and keys, its
+// windows found by process and title, its pictures grabbed from the display.
+class LessonProgram
+{
+public:
+    // `executable`: the built program unless another (a test's own host of the window).
+    explicit LessonProgram(const QString &executable = QString());
+    ~LessonProgram();
+
+    bool isValid() const { return m_valid; }
+    QString folder() const { return m_dir.path(); }
+    QString filePath(const QString &relative) const { return m_dir.filePath(relative); }
+    bool writeFile(const QString &relative, const QByteArray &bytes);
+
+    // Run the program through another command (setpriv ...), with this environment.
+    void setWrapper(const QStringList &wrapper) { m_wrapper = wrapper; }
+    void setArguments(const QStringList &args) { m_args = args; }
+    void setEnvironment(const QProcessEnvironment &env) { m_process.setProcessEnvironment(env); }
+    // Starts it and waits for its window; false if it does not appear.
+    bool start();
+    void kill();
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    QProcess &process() { return m_process; }
+    qint64 pid() const { return m_process.processId(); }
+    QString window() const { return m_window; }
+
+    bool click(const QPoint &inWindow);
+    bool key(const QString &key);
+    // Its visible top-level windows whose title is exactly `title`.
+    QStringList windowsTitled(const QString &title) const;
+    QImage grab(const QRect &inWindow) const;
+    qint64 residentKb() const;
+
+    static bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr,
+                    int timeoutMs = 15000);
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QStringList m_wrapper;
+    QStringList m_args;
+    QString m_exe;
+    QString m_window;
+    bool m_valid = false;
+};

@@ -1,0 +1,71 @@
+#include "sinkrecorder.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <cstring>
+
+SinkRecorder::SinkRecorder()
+{
+    m_rate = qEnvironmentVariableIntValue("NEMLOR_TEST_SINK_RATE");
+    if (m_rate <= 0)
+        m_rate = 8000;
+}
+
+SinkRecorder::~SinkRecorder()
+{
+    if (m_parec.state() != QProcess::NotRunning) {
+        m_parec.kill();
+        m_parec.waitForFinished();
+    }
+}
+
+bool SinkRecorder::available()
+{
+    return qEnvironmentVariableIsSet("NEMLOR_TEST_SINK") &&
+           !QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty();
+}
+
+bool SinkRecorder::start(const QString &file)
+{
+    m_file = file;
+    m_data.clear();
+    m_arrivals.clear();
+    m_clock.start();
+    QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, &m_parec, [this] { takeOutput(); });
+    m_parec.start(QStringLiteral("parec"),
+                  {"-d", qEnvironmentVariable("NEMLOR_TEST_SINK") + ".monitor", "--raw",
+                   "--format=s16le", "--rate=" + QString::number(m_rate), "--channels=1",
+                   "--latency-msec=10"});
+    if (!m_parec.waitForStarted())
+        return false;
+    QThread::msleep(300); // connected and recording
+    return true;
+}
+
+void SinkRecorder::takeOutput()
+{
+    m_data += m_parec.readAllStandardOutput();
+    m_arrivals.emplace_back(m_data.size() / 2, m_clock.elapsed());
+}
+
+qint64 SinkRecorder::arrivalMs(qint64 i) const
+{
+    for (const auto &[samples, ms] : m_arrivals)
+        if (samples > i)
+            return ms;
+    return -1;
+}
+
+SinkRecorder::Samples SinkRecorder::stop()
+{
+    m_parec.terminate();
+    m_parec.waitForFinished();
+    takeOutput();
+    QFile f(m_file); // kept, to look at when a test fails
+    if (f.open(QIODevice::WriteOnly))
+        f.write(m_data);
+    Samples s(size_t(m_data.size() / 2));
+    memcpy(s.data(), m_data.constData(), s.size() * 2);
+    return s;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <vector>
+
+// What the test sound server's null sink really played, recorded from its monitor with parec at
+// the sink's own rate, one channel of 16-bit samples. Each piece is stamped when it arrives, so
+// that a test can tell when a sample was heard (late by parec's latency at most).
+class SinkRecorder
+{
+public:
+    using Samples = std::vector<qint16>;
+
+    SinkRecorder();
+    ~SinkRecorder();
+    // True inside scripts/with-test-env with parec installed.
+    static bool available();
+    int rate() const { return m_rate; }
+
+    // Another server than the test environment's, such as a SoundServer.
+    void setEnvironment(const QProcessEnvironment &env) { m_parec.setProcessEnvironment(env); }
+    bool start(const QString &file);
+    Samples stop();
+    // The recorder's clock, and when sample `i` had arrived on it; -1 if it never did.
+    qint64 elapsedMs() const { return m_clock.elapsed(); }
+    qint64 arrivalMs(qint64 i) const;
+
+private:
+    void takeOutput();
+
+    QProcess m_parec;
+    QString m_file;
+    int m_rate = 8000;
+    QElapsedTimer m_clock;
+    QByteArray m_data;
+    std::vector<std::pair<qint64, qint64>> m_arrivals; // samples so far, when
+
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+// A PulseAudio server of a test's own, which the test may kill and start again: a null sink
+// "test" at 8000 Hz mono kept rendering by a stream of zeros, and a socket in a folder given by
+// the test, which stays the same across restarts.
+class SoundServer
+{
+public:
+    explicit SoundServer(const QString &folder);
+    ~SoundServer();
+
+    bool start();
+    // As a crash does: no goodbye to the clients.
+    void kill();
+    bool isRunning() const { return m_server.state() == QProcess::Running; }
+    QString address() const { return "unix:" + m_folder + "/native"; }
+    // For programs that should use this server.
+    QProcessEnvironment environment() const;
+
+private:
+    QString m_folder;
+    QProcess m_server;
+    QProcess m_keepAlive;
+};
