@@ -2,6 +2,7 @@
 
 #include "audio/pcmstream.h"
 #include "audio/qtaudiooutput.h"
+#include "lessons/transporticons.h"
 #include "lessons/seekslider.h"
 
 #include <QAction>
@@ -78,7 +79,7 @@ void MediaPlayerPanel::buildControls()
 {
     m_playAction = new QAction(this);
     m_stopAction =
-        new QAction(style()->standardIcon(QStyle::SP_MediaStop), QStringLiteral("توقف"), this);
+        new QAction(transportIcon(TransportIcon::Stop), QStringLiteral("توقف"), this);
     m_muteAction = new QAction(QStringLiteral("بي‌صدا"), this);
     m_muteAction->setCheckable(true);
     m_louderAction = new QAction(QStringLiteral("افزايش صدا"), this);
@@ -415,8 +416,7 @@ void MediaPlayerPanel::updateDisplay()
     const bool loaded = m_engine.isLoaded();
     const bool playing = state == State::Playing;
 
-    m_playAction->setIcon(
-        style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    m_playAction->setIcon(transportIcon(playing ? TransportIcon::Pause : TransportIcon::Play));
     m_playAction->setText(playing ? QStringLiteral("مکث") : QStringLiteral("پخش"));
     m_playAction->setEnabled(loaded || !m_engine.source().isEmpty());
     m_stopAction->setEnabled(state == State::Playing || state == State::Paused);
@@ -428,8 +428,7 @@ void MediaPlayerPanel::updateDisplay()
 
     const bool muted = m_engine.isMuted();
     m_muteAction->setChecked(muted);
-    m_muteAction->setIcon(
-        style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    m_muteAction->setIcon(transportIcon(muted ? TransportIcon::Muted : TransportIcon::Volume));
     m_muteButton->setAccessibleName(m_muteAction->text());
     m_muteButton->setAccessibleDescription(QStringLiteral("قطع و وصل صدا (Ctrl+M)"));
     {
