@@ -33,7 +33,6 @@ private:
     }
 
     std::unique_ptr<LessonProgram> m_program;
-    std::unique_ptr<SinkRecorder> m_recorder;
     QByteArray m_lesson;
 };
 
@@ -49,15 +48,14 @@ void TestPracticeKeys::initTestCase()
 
 void TestPracticeKeys::cleanup()
 {
-    m_recorder.reset();
     if (m_program)
         m_program->kill();
 }
 
 void TestPracticeKeys::keysSetRepeatsAndPauseBeforeALesson()
 {
-    m_recorder = std::make_unique<SinkRecorder>();
-    QVERIFY(m_recorder->start(m_program->filePath("monitor.raw")));
+    SinkRecorder recorder;
+    QVERIFY(recorder.start(m_program->filePath("monitor.raw")));
 
     QVERIFY2(m_program->start(), "the window did not appear");
     const QString window = m_program->window();
@@ -71,7 +69,7 @@ void TestPracticeKeys::keysSetRepeatsAndPauseBeforeALesson()
     QVERIFY(m_program->click(QPoint(533, 42)));
     QTest::qWait(1000 + 2000 + 1000 + 1500);
     QCOMPARE(m_program->process().state(), QProcess::Running);
-    const Samples rec = m_recorder->stop();
+    const Samples rec = recorder.stop();
 
     const Samples once = expected(m_lesson, 1); // at the stored volume
     Samples want = once;
