@@ -10,7 +10,6 @@
 #include "windowplaces.h"
 
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTest>
 #include <unistd.h>
 
@@ -74,12 +73,7 @@ private:
 
 void TestBadLessons::initTestCase()
 {
-    if (!SinkRecorder::available() || !qEnvironmentVariableIsSet("DISPLAY") ||
-        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        if (qgetenv("CI") == "true")
-            QFAIL("no test sound server or display: run inside scripts/with-test-env");
-        QSKIP("needs scripts/with-test-env (a display, xdotool and a PulseAudio null sink)");
-    }
+    NEMLOR_REQUIRE_PROGRAM_ENVIRONMENT();
     QCOMPARE(SinkRecorder().rate(), 8000);
     m_places = std::make_unique<WindowPlaces>();
     m_lesson = AmrFixtures::encode(Band::Narrow, 7, false, 50);

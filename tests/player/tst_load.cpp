@@ -10,7 +10,6 @@
 #include "soundmatch.h"
 #include "windowplaces.h"
 
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace AmrFormat;
@@ -44,12 +43,7 @@ private:
 
 void TestLoad::initTestCase()
 {
-    if (!SinkRecorder::available() || !qEnvironmentVariableIsSet("DISPLAY") ||
-        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        if (qgetenv("CI") == "true")
-            QFAIL("no test sound server or display: run inside scripts/with-test-env");
-        QSKIP("needs scripts/with-test-env (a display, xdotool and a PulseAudio null sink)");
-    }
+    NEMLOR_REQUIRE_PROGRAM_ENVIRONMENT();
     QCOMPARE(SinkRecorder().rate(), 8000);
     m_places = std::make_unique<WindowPlaces>();
     QCOMPARE(m_places->lessons().size(), 68);

@@ -2,22 +2,19 @@
 // (xdotool keys to the focused window), then a real click on a lesson, and what the sound server
 // played, recorded from its null sink's monitor. Runs inside scripts/with-test-env.
 #include "amrfixtures.h"
-#include "audio/amrfile.h"
-#include "audio/pcmstream.h"
+#include "lessonprogram.h"
+#include "sinkrecorder.h"
+#include "soundmatch.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
-#include <vector>
+#include <memory>
 
 using namespace AmrFormat;
-using Samples = std::vector<qint16>;
+using namespace SoundMatch;
 
 namespace
 {
 constexpr int rate = 8000;
-constexpr int loud = 64;
 } // namespace
 
 class TestPracticeKeys : public QObject
@@ -30,77 +27,38 @@ private slots:
     void keysSetRepeatsAndPauseBeforeALesson();
 
 private:
-    bool xdotool(const QStringList &args, QByteArray *out = nullptr);
-
-    QTemporaryDir m_dir;
-    QByteArray m_lesson;
-    QProcess m_program;
-    QProcess m_parec;
-};
-
-bool TestPracticeKeys::xdotool(const QStringList &args, QByteArray *out)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(15000)) {
-        p.kill();
-        p.waitForFinished();
-        return false;
+    static bool xdotool(const QStringList &args)
+    {
+        return LessonProgram::run(QStringLiteral("xdotool"), args);
     }
-    if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+
+    std::unique_ptr<LessonProgram> m_program;
+    QByteArray m_lesson;
+};
 
 void TestPracticeKeys::initTestCase()
 {
-    const bool ready = qEnvironmentVariableIsSet("NEMLOR_TEST_SINK") &&
-                       qEnvironmentVariableIsSet("DISPLAY") &&
-                       !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() &&
-                       !QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty();
-    if (!ready) {
-        if (qgetenv("CI") == "true")
-            QFAIL("no test sound server or display: run inside scripts/with-test-env");
-        QSKIP("needs scripts/with-test-env (a display, xdotool and a PulseAudio null sink)");
-    }
+    NEMLOR_REQUIRE_PROGRAM_ENVIRONMENT();
     QCOMPARE(qEnvironmentVariableIntValue("NEMLOR_TEST_SINK_RATE"), rate);
-    QVERIFY(m_dir.isValid());
-    QVERIFY(QFile::copy(QStringLiteral(NEMLOR_BINARY_DIR "/nemlor"), m_dir.filePath("nemlor")));
-    QFile::setPermissions(m_dir.filePath("nemlor"), QFile::ReadOwner | QFile::ExeOwner);
+    m_program = std::make_unique<LessonProgram>();
+    QVERIFY(m_program->isValid());
     m_lesson = AmrFixtures::encode(Band::Narrow, 7, true, 50); // 1 s
-    QFile f(m_dir.filePath("TARIKH-GHERAAT.amr"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(m_lesson);
+    QVERIFY(m_program->writeFile(QStringLiteral("TARIKH-GHERAAT.amr"), m_lesson));
 }
 
 void TestPracticeKeys::cleanup()
 {
-    for (QProcess *p : {&m_parec, &m_program})
-        if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished();
-        }
+    if (m_program)
+        m_program->kill();
 }
 
 void TestPracticeKeys::keysSetRepeatsAndPauseBeforeALesson()
 {
-    m_parec.setStandardOutputFile(m_dir.filePath("monitor.raw"));
-    m_parec.start(QStringLiteral("parec"),
-                  {"-d", qEnvironmentVariable("NEMLOR_TEST_SINK") + ".monitor", "--raw",
-                   "--format=s16le", "--rate=8000", "--channels=1", "--latency-msec=10"});
-    QVERIFY(m_parec.waitForStarted());
+    SinkRecorder recorder;
+    QVERIFY(recorder.start(m_program->filePath("monitor.raw")));
 
-    m_program.setProgram(m_dir.filePath("nemlor"));
-    m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_program.start();
-    QVERIFY(m_program.waitForStarted());
-    QByteArray out;
-    QVERIFY2(xdotool({"search", "--sync", "--onlyvisible", "--pid",
-                      QString::number(m_program.processId())},
-                     &out),
-             "the window did not appear");
-    const QString window = QString::fromLatin1(out).split(u'\n', Qt::SkipEmptyParts).value(0);
-    QTest::qWait(500);
+    QVERIFY2(m_program->start(), "the window did not appear");
+    const QString window = m_program->window();
     // Two plays (one fewer than three) and a pause of two seconds (the second choice after
     // none), from the keyboard, before any lesson: they carry over to the lesson clicked next.
     QVERIFY(xdotool({"windowfocus", "--sync", window}));
@@ -108,41 +66,23 @@ void TestPracticeKeys::keysSetRepeatsAndPauseBeforeALesson()
     QVERIFY(xdotool({"key", "--delay", "100", "ctrl+shift+r", "ctrl+g", "ctrl+g"}));
     QTest::qWait(300);
     // Option94, at its stored place: the mark is at the right end.
-    QVERIFY(xdotool({"mousemove", "--window", window, "533", "42", "click", "1"}));
+    QVERIFY(m_program->click(QPoint(533, 42)));
     QTest::qWait(1000 + 2000 + 1000 + 1500);
-    QCOMPARE(m_program.state(), QProcess::Running);
-    m_parec.terminate();
-    m_parec.waitForFinished();
+    QCOMPARE(m_program->process().state(), QProcess::Running);
+    const Samples rec = recorder.stop();
 
-    const QByteArray raw = AmrFixtures::readFile(m_dir.filePath("monitor.raw"));
-    Samples rec(size_t(raw.size() / 2));
-    memcpy(rec.data(), raw.constData(), rec.size() * 2);
-    PlaybackFailure failure;
-    auto file = AmrFile::fromBytes(m_lesson, failure);
-    PcmStream stream(*file);
-    const QByteArray pcm = stream.readAll();
-    Samples once(size_t(pcm.size() / 2));
-    const auto *p = reinterpret_cast<const qint16 *>(pcm.constData());
-    for (size_t i = 0; i < once.size(); ++i)
-        once[i] = qint16(std::lrint(p[i] * 0.88)); // the stored volume
+    const Samples once = expected(m_lesson, 1); // at the stored volume
     Samples want = once;
     want.insert(want.end(), size_t(2 * rate), 0);
     want.insert(want.end(), once.begin(), once.end());
 
-    auto firstLoud = [](const Samples &s) {
-        qint64 i = 0;
-        while (i < qint64(s.size()) && qAbs(s[size_t(i)]) < loud)
-            ++i;
-        return i;
-    };
-    const qint64 at = firstLoud(rec) - firstLoud(once);
-    QVERIFY2(at > 0 && firstLoud(rec) < qint64(rec.size()), "nothing was heard");
-    for (qint64 i = 0; i < qint64(want.size()); ++i)
-        QVERIFY2(
-            at + i < qint64(rec.size()) && qAbs(rec[size_t(at + i)] - want[size_t(i)]) <= 1,
-            qPrintable(QStringLiteral("what was heard differs at %1 s").arg(i / double(rate))));
-    for (qint64 i = at + qint64(want.size()); i < qint64(rec.size()); ++i)
-        QVERIFY2(rec[size_t(i)] == 0, "sound after the second play");
+    const qint64 heard = firstSound(rec);
+    const qint64 at = heard - firstSound(once);
+    QVERIFY2(at > 0 && heard >= 0, "nothing was heard");
+    const qint64 miss = firstMismatch(rec, at, want);
+    QVERIFY2(miss < 0,
+             qPrintable(QStringLiteral("what was heard differs at %1 s").arg(miss / double(rate))));
+    QVERIFY2(silent(rec, at + qint64(want.size()), rec.size()), "sound after the second play");
 }
 
 QTEST_GUILESS_MAIN(TestPracticeKeys)

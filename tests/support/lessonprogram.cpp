@@ -1,5 +1,7 @@
 #include "lessonprogram.h"
 
+#include "sinkrecorder.h"
+
 #include <QRegularExpression>
 
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 
 LessonProgram::LessonProgram(const QString &executable)
@@ -54,6 +57,12 @@ bool LessonProgram::run(const QString &program, const QStringList &args, QByteAr
     if (out)
         *out = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool LessonProgram::environmentReady()
+{
+    return SinkRecorder::available() && qEnvironmentVariableIsSet("DISPLAY") &&
+           !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 }
 
 bool LessonProgram::start()

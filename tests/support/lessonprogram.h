@@ -40,6 +40,8 @@ public:
 
     static bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr,
                     int timeoutMs = 15000);
+    // Inside scripts/with-test-env: a display, xdotool, and the sound server's sink with parec.
+    static bool environmentReady();
 
 private:
     QTemporaryDir m_dir;
@@ -50,3 +52,14 @@ private:
     QString m_window;
     bool m_valid = false;
 };
+
+// For a test's initTestCase (with <QTest>): a macro, since QSKIP and QFAIL end the calling
+// function. Outside the test environment the test skips, except under CI, where it fails.
+#define NEMLOR_REQUIRE_PROGRAM_ENVIRONMENT()                                                      \
+    do {                                                                                          \
+        if (!LessonProgram::environmentReady()) {                                                 \
+            if (qgetenv("CI") == "true")                                                          \
+                QFAIL("no test sound server or display: run inside scripts/with-test-env");       \
+            QSKIP("needs scripts/with-test-env (a display, xdotool and a PulseAudio null sink)"); \
+        }                                                                                         \
+    } while (false)
