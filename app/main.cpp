@@ -1,7 +1,7 @@
 #include "app/afterfirstpaint.h"
 #include "app/fontsetup.h"
 #include "app/waghf0.h"
-#include "audio/qtaudiooutput.h"
+#include "audio/defaultaudiooutput.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     // The sound server is reached once the window is up, not at the first lesson's click.
-    new AfterFirstPaint(window.get(), &QtAudioOutput::prepareDevices);
+    new AfterFirstPaint(window.get(), &DefaultAudioOutput::prepare);
     window->show();
     return app.exec();
 }

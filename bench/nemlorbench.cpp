@@ -9,7 +9,7 @@
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
 #include "audio/playbackengine.h"
-#include "audio/qtaudiooutput.h"
+#include "audio/defaultaudiooutput.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -130,8 +130,7 @@ int latency(const QString &who, const QString &path, int runs)
         const qint64 start = clock.nsecsElapsed();
         if (who == QLatin1String("engine")) {
             if (!engine) {
-                engine = std::make_unique<PlaybackEngine>(
-                    [] { return std::make_unique<QtAudioOutput>(); });
+                engine = std::make_unique<PlaybackEngine>(&DefaultAudioOutput::make);
                 engine->setVolume(100);
             }
             engine->stop();
@@ -173,7 +172,7 @@ int latency(const QString &who, const QString &path, int runs)
     printf("%-22s (lead-in of the file %.1f ms taken off)\n", "", leadIn);
     printf("%-22s first %.1f ms, then median %.1f ms (min %.1f, max %.1f)   [%s]\n",
            qPrintable(who == QLatin1String("engine")
-                          ? who
+                          ? who + u'/' + qEnvironmentVariable("NEMLOR_AUDIO_OUTPUT", "default")
                           : who + u'/' + qEnvironmentVariable("QT_MEDIA_BACKEND", "default")),
            ms.first(), warm.isEmpty() ? 0.0 : warm[warm.size() / 2],
            warm.isEmpty() ? 0.0 : warm.first(), warm.isEmpty() ? 0.0 : warm.last(),

@@ -1,7 +1,7 @@
 #include "lessons/mediaplayerpanel.h"
 
 #include "audio/pcmstream.h"
-#include "audio/qtaudiooutput.h"
+#include "audio/defaultaudiooutput.h"
 #include "lessons/transporticons.h"
 #include "lessons/seekslider.h"
 
@@ -23,7 +23,7 @@
 
 static PlaybackEngine::OutputFactory &outputFactory()
 {
-    static PlaybackEngine::OutputFactory factory = [] { return std::make_unique<QtAudioOutput>(); };
+    static PlaybackEngine::OutputFactory factory = &DefaultAudioOutput::make;
     return factory;
 }
 

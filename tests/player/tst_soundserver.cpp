@@ -1,5 +1,5 @@
 // The sound server going away and coming back, under the real program: absent at start, killed
-// while a lesson plays, started again. The player reports each loss once in its own dialog and
+// while a lesson plays, started again at once or after a long time. The player reports each loss once in its own dialog and
 // stays ready, and the GUI thread keeps answering throughout. Runs inside scripts/with-test-env
 // for the display; the sound server is the test's own, so that killing it disturbs no other test.
 #include "amrfixtures.h"
@@ -33,6 +33,7 @@ private slots:
     void cleanup();
     void absentAtStart();
     void killedWhilePlayingThenBack();
+    void awayLongThenBack();
 
 private:
     void closeTheDialog();
@@ -176,6 +177,57 @@ void TestSoundServer::killedWhilePlayingThenBack()
                                                     .arg(m_program->process().exitCode())));
     verifyPlays(rec);
     reportPings("server killed and started again");
+}
+
+void TestSoundServer::awayLongThenBack()
+{
+    SoundServer server(m_scratch.filePath(QStringLiteral("away")));
+    QVERIFY(server.start());
+    m_program->setEnvironment(server.environment());
+    QVERIFY(m_program->start());
+    m_pinger = std::make_unique<GuiPinger>(m_program->window().toUInt());
+    m_pinger->start();
+
+    {
+        SinkRecorder recorder;
+        recorder.setEnvironment(server.environment());
+        QVERIFY(recorder.start(m_program->filePath(QStringLiteral("before.raw"))));
+        QVERIFY(m_program->click(m_places->lesson(lesson).click));
+        QTest::qWait(1000);
+        const Samples rec = recorder.stop();
+        QVERIFY2(SoundMatch::firstSound(rec) >= 0, "the lesson did not play before the kill");
+    }
+
+    // Lost while playing: one report.
+    server.kill();
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
+    closeTheDialog();
+
+    // Still away: a click says so, once.
+    QVERIFY(m_program->click(m_places->lesson(lesson).click));
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
+    closeTheDialog();
+
+    // Away for longer than Qt 6.4's backend ever looks for it again, then back: the next
+    // click plays, all three times.
+    QTest::qWait(6000);
+    QVERIFY(server.start());
+    SinkRecorder recorder;
+    recorder.setEnvironment(server.environment());
+    QVERIFY(recorder.start(m_program->filePath(QStringLiteral("after.raw"))));
+    QVERIFY(m_program->click(m_places->lesson(lesson).click));
+    QTest::qWait(int(SoundMatch::expected(m_lesson, 3).size() / 8) + 1500);
+    const Samples rec = recorder.stop();
+    QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
+    QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
+    QVERIFY2(m_program->isRunning(), qPrintable(QStringLiteral("the program ended with status %1")
+                                                    .arg(m_program->process().exitCode())));
+    verifyPlays(rec);
+    reportPings("server away for 7 s and started again");
 }
 
 QTEST_MAIN(TestSoundServer)

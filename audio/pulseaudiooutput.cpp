@@ -1,0 +1,373 @@
+#include "audio/pulseaudiooutput.h"
+
+#include <QCoreApplication>
+#include <QIODevice>
+#include <pulse/pulseaudio.h>
+
+namespace {
+struct Deadline {
+    pa_threaded_mainloop *loop;
+    bool passed = false;
+};
+
+void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
+{
+    auto *deadline = static_cast<Deadline *>(userdata);
+    deadline->passed = true;
+    pa_threaded_mainloop_signal(deadline->loop, 0);
+}
+
+class Locker
+{
+public:
+    explicit Locker(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(loop); }
+    ~Locker() { pa_threaded_mainloop_unlock(m_loop); }
+    Locker(const Locker &) = delete;
+    Locker &operator=(const Locker &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
+};
+
+void dropOperation(pa_operation *operation)
+{
+    if (operation)
+        pa_operation_unref(operation);
+}
+} // namespace
+
+PulseAudioOutput::PulseAudioOutput(QObject *parent) : AudioOutput(parent)
+{
+    m_loop = pa_threaded_mainloop_new();
+    if (m_loop && pa_threaded_mainloop_start(m_loop) < 0) {
+        pa_threaded_mainloop_free(m_loop);
+        m_loop = nullptr;
+    }
+    // A backstop to the server's requests, which wake the feed sooner.
+    m_feedTimer.setInterval(10);
+    m_feedTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_feedTimer, &QTimer::timeout, this, &PulseAudioOutput::feed);
+}
+
+PulseAudioOutput::~PulseAudioOutput()
+{
+    stop();
+    if (!m_loop)
+        return;
+    {
+        Locker lock(m_loop);
+        dropContext();
+    }
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+template<typename Done> bool PulseAudioOutput::waitFor(Done done, int ms)
+{
+    Deadline deadline{m_loop};
+    struct timeval when;
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    pa_time_event *event = api->time_new(
+        api, pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(ms) * PA_USEC_PER_MSEC), onDeadline,
+        &deadline);
+    while (!done() && !deadline.passed)
+        pa_threaded_mainloop_wait(m_loop);
+    api->time_free(event);
+    return done();
+}
+
+void PulseAudioOutput::onContextState(pa_context *context, void *self)
+{
+    auto *out = static_cast<PulseAudioOutput *>(self);
+    pa_threaded_mainloop_signal(out->m_loop, 0);
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        return;
+    const quint64 generation = out->m_generation;
+    QMetaObject::invokeMethod(out, [out, generation] { out->onLost(generation); },
+                              Qt::QueuedConnection);
+}
+
+void PulseAudioOutput::onStreamState(pa_stream *stream, void *self)
+{
+    auto *out = static_cast<PulseAudioOutput *>(self);
+    pa_threaded_mainloop_signal(out->m_loop, 0);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        return;
+    const quint64 generation = out->m_generation;
+    QMetaObject::invokeMethod(out, [out, generation] { out->onLost(generation); },
+                              Qt::QueuedConnection);
+}
+
+void PulseAudioOutput::onWritable(pa_stream *, size_t, void *self)
+{
+    static_cast<PulseAudioOutput *>(self)->postFeed();
+}
+
+void PulseAudioOutput::postFeed()
+{
+    if (m_feedPosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_feedPosted = false;
+            feed();
+        },
+        Qt::QueuedConnection);
+}
+
+bool PulseAudioOutput::connectContext(QString &error)
+{
+    dropContext();
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    m_context = pa_context_new(api, qPrintable(QCoreApplication::applicationName()));
+    if (!m_context) {
+        error = QStringLiteral("PulseAudio: no context");
+        return false;
+    }
+    pa_context_set_state_callback(m_context, &PulseAudioOutput::onContextState, this);
+    // The server named by PULSE_SERVER or the usual one; never a server of our own.
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+        dropContext();
+        return false;
+    }
+    const auto settled = [this] {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    };
+    waitFor(settled, connectTimeoutMs);
+    if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return true;
+    error = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))
+                      : QStringLiteral("PulseAudio: the server did not answer");
+    dropContext();
+    return false;
+}
+
+void PulseAudioOutput::dropContext()
+{
+    dropStream();
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+void PulseAudioOutput::dropStream()
+{
+    if (!m_stream)
+        return;
+    ++m_generation;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    // Dropped at the server at once, not played out.
+    if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
+        dropOperation(pa_stream_flush(m_stream, nullptr, nullptr));
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+}
+
+QAudioFormat PulseAudioOutput::formatFor(const QAudioFormat &native, PlaybackFailure &failure)
+{
+    if (!m_loop) {
+        failure.kind = PlaybackFailure::Kind::NoDevice;
+        failure.detail = QStringLiteral("PulseAudio: no main loop");
+        return QAudioFormat();
+    }
+    QString error;
+    {
+        Locker lock(m_loop);
+        // A server that went away, and may be back, is looked for afresh.
+        const bool live = m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+        if (!live && !connectContext(error)) {
+            failure.kind = PlaybackFailure::Kind::NoDevice;
+            failure.detail = error;
+            return QAudioFormat();
+        }
+    }
+    // The server converts the rate and the channels itself.
+    QAudioFormat format = native;
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
+bool PulseAudioOutput::start(QIODevice *source, const QAudioFormat &format,
+                             PlaybackFailure &failure)
+{
+    stop();
+    QString error;
+    if (!m_loop || format.sampleFormat() != QAudioFormat::Int16 || format.sampleRate() <= 0 ||
+        format.channelCount() <= 0 || format.channelCount() > int(PA_CHANNELS_MAX)) {
+        error = QStringLiteral("PulseAudio: unsupported format");
+    } else {
+        Locker lock(m_loop);
+        openStream(format, error);
+    }
+    if (!error.isEmpty()) {
+        failure.kind = PlaybackFailure::Kind::DeviceFailed;
+        failure.detail = error;
+        return false;
+    }
+    m_frameBytes = qMax(1, format.bytesPerFrame());
+    m_source = source;
+    m_pending.clear();
+    m_suspended = false;
+    feed();
+    m_feedTimer.start();
+    return true;
+}
+
+void PulseAudioOutput::openStream(const QAudioFormat &format, QString &error)
+{
+    if ((!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) &&
+        !connectContext(error))
+        return;
+    pa_sample_spec spec;
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = uint32_t(format.sampleRate());
+    spec.channels = uint8_t(format.channelCount());
+    m_stream = pa_stream_new(m_context, "Lesson", &spec, nullptr);
+    if (!m_stream) {
+        error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+        return;
+    }
+    ++m_generation;
+    pa_stream_set_state_callback(m_stream, &PulseAudioOutput::onStreamState, this);
+    pa_stream_set_write_callback(m_stream, &PulseAudioOutput::onWritable, this);
+    // A short buffer keeps the click close to its sound; a small prebuf starts it at the first
+    // write and soon after an underrun.
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(format.bytesForDuration(bufferMs * 1000));
+    attr.prebuf = uint32_t(format.bytesForDuration(20 * 1000));
+    attr.minreq = uint32_t(format.bytesForDuration(10 * 1000));
+    attr.fragsize = uint32_t(-1);
+    // No device named: the default sink, or PULSE_SINK.
+    if (pa_stream_connect_playback(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                   nullptr) < 0) {
+        error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+        dropStream();
+        return;
+    }
+    const auto settled = [this] {
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    };
+    waitFor(settled, connectTimeoutMs);
+    if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
+        return;
+    error = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))
+                      : QStringLiteral("PulseAudio: the stream did not open");
+    dropStream();
+}
+
+void PulseAudioOutput::feed()
+{
+    if (!m_loop || !m_source || m_suspended)
+        return;
+    for (;;) {
+        size_t room = 0;
+        {
+            Locker lock(m_loop);
+            if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+                room = pa_stream_writable_size(m_stream);
+        }
+        if (room == size_t(-1))
+            room = 0;
+        // Never more than the server takes now: what the source hands over is gone from it.
+        room -= room % size_t(m_frameBytes);
+        if (room == 0)
+            return;
+        if (m_pending.isEmpty()) {
+            m_pending.resize(qsizetype(qMin<size_t>(room, 16384)));
+            const qint64 n = m_source->read(m_pending.data(), m_pending.size());
+            m_pending.resize(qMax<qint64>(n, 0));
+            if (m_pending.isEmpty())
+                return;
+        }
+        size_t take = qMin(room, size_t(m_pending.size()));
+        take -= take % size_t(m_frameBytes);
+        if (take == 0)
+            return;
+        {
+            Locker lock(m_loop);
+            if (!m_stream ||
+                pa_stream_write(m_stream, m_pending.constData(), take, nullptr, 0,
+                                PA_SEEK_RELATIVE) < 0)
+                return; // the loss is reported by the state callbacks
+        }
+        m_pending.remove(0, qsizetype(take));
+    }
+}
+
+void PulseAudioOutput::onLost(quint64 generation)
+{
+    bool lost = false;
+    {
+        Locker lock(m_loop);
+        if (generation != m_generation)
+            return;
+        if (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+            lost = true;
+        if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
+            lost = lost || m_stream;
+            dropContext();
+        }
+        if (lost)
+            dropStream();
+    }
+    if (!lost)
+        return;
+    m_feedTimer.stop();
+    m_source = nullptr;
+    m_pending.clear();
+    PlaybackFailure failure;
+    failure.kind = PlaybackFailure::Kind::DeviceLost;
+    failure.detail = QStringLiteral("PulseAudio");
+    emit failed(failure);
+}
+
+void PulseAudioOutput::suspend()
+{
+    m_suspended = true;
+    if (!m_loop)
+        return;
+    Locker lock(m_loop);
+    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+        dropOperation(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+}
+
+void PulseAudioOutput::resume()
+{
+    m_suspended = false;
+    if (!m_loop)
+        return;
+    {
+        Locker lock(m_loop);
+        if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+            dropOperation(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    }
+    feed();
+}
+
+void PulseAudioOutput::stop()
+{
+    m_feedTimer.stop();
+    m_source = nullptr;
+    m_pending.clear();
+    m_suspended = false;
+    if (!m_loop)
+        return;
+    Locker lock(m_loop);
+    dropStream();
+}
+
+int PulseAudioOutput::drainMs() const
+{
+    // The stream's buffer plus the sink's latency, with room to spare.
+    return 2 * bufferMs + 100;
+}
