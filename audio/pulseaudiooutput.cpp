@@ -226,11 +226,11 @@ void PulseAudioOutput::openStream(const QAudioFormat &format, QString &error)
     if ((!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) &&
         !connectContext(error))
         return;
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = uint32_t(format.sampleRate());
-    spec.channels = uint8_t(format.channelCount());
-    m_stream = pa_stream_new(m_context, "Lesson", &spec, nullptr);
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = uint32_t(format.sampleRate());
+    sampleFormat.channels = uint8_t(format.channelCount());
+    m_stream = pa_stream_new(m_context, "Lesson", &sampleFormat, nullptr);
     if (!m_stream) {
         error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
         return;

@@ -1,7 +1,8 @@
 // The sound server going away and coming back, under the real program: absent at start, killed
-// while a lesson plays, started again at once or after a long time. The player reports each loss once in its own dialog and
-// stays ready, and the GUI thread keeps answering throughout. Runs inside scripts/with-test-env
-// for the display; the sound server is the test's own, so that killing it disturbs no other test.
+// while a lesson plays, started again at once or after a long time. The player reports each loss
+// once in its own dialog and stays ready, and the GUI thread keeps answering throughout. Runs
+// inside scripts/with-test-env for the display; the sound server is the test's own, so that killing
+// it disturbs no other test.
 #include "amrfixtures.h"
 #include "guipinger.h"
 #include "lessonprogram.h"
@@ -16,7 +17,8 @@
 using namespace AmrFormat;
 using Samples = SoundMatch::Samples;
 
-namespace {
+namespace
+{
 const QString lesson = QStringLiteral("Option94"); // \TARIKH-GHERAAT.amr
 const QString lessonPath = QStringLiteral("TARIKH-GHERAAT.amr");
 const QString playerDialog = QStringLiteral("خطاي پخش");
@@ -36,6 +38,10 @@ private slots:
     void awayLongThenBack();
 
 private:
+    // Starts the program on `server` and checks that a lesson sounds there.
+    void startPlaying(SoundServer &server);
+    // A click on the lesson, heard three times exactly, with no dialog of either kind.
+    void verifyNextClickPlays(SoundServer &server);
     void closeTheDialog();
     void verifyPlays(const Samples &rec);
     void reportPings(const char *what);
@@ -89,7 +95,8 @@ void TestSoundServer::reportPings(const char *what)
     QVERIFY(ping.count > 0);
     QCOMPARE(ping.lost, 0);
     // Generous: a loaded machine. The figure itself goes in the log.
-    QVERIFY2(ping.maxMs < 2000, qPrintable(QStringLiteral("the window froze for %1 ms").arg(ping.maxMs)));
+    QVERIFY2(ping.maxMs < 2000,
+             qPrintable(QStringLiteral("the window froze for %1 ms").arg(ping.maxMs)));
 }
 
 void TestSoundServer::verifyPlays(const Samples &rec)
@@ -100,6 +107,39 @@ void TestSoundServer::verifyPlays(const Samples &rec)
     const qint64 at = SoundMatch::locate(rec, want, first - 800, first + 800);
     QVERIFY2(at >= 0, "what was heard does not begin like the lesson");
     QCOMPARE(SoundMatch::firstMismatch(rec, at, want), -1);
+}
+
+void TestSoundServer::startPlaying(SoundServer &server)
+{
+    m_program->setEnvironment(server.environment());
+    QVERIFY(m_program->start());
+    m_pinger = std::make_unique<GuiPinger>(m_program->window().toUInt());
+    m_pinger->start();
+
+    {
+        SinkRecorder recorder;
+        recorder.setEnvironment(server.environment());
+        QVERIFY(recorder.start(m_program->filePath(QStringLiteral("before.raw"))));
+        QVERIFY(m_program->click(m_places->lesson(lesson).click));
+        QTest::qWait(1000);
+        const Samples rec = recorder.stop();
+        QVERIFY2(SoundMatch::firstSound(rec) >= 0, "the lesson did not play before the kill");
+    }
+}
+
+void TestSoundServer::verifyNextClickPlays(SoundServer &server)
+{
+    SinkRecorder recorder;
+    recorder.setEnvironment(server.environment());
+    QVERIFY(recorder.start(m_program->filePath(QStringLiteral("after.raw"))));
+    QVERIFY(m_program->click(m_places->lesson(lesson).click));
+    QTest::qWait(int(SoundMatch::expected(m_lesson, 3).size() / 8) + 1500);
+    const Samples rec = recorder.stop();
+    QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
+    QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
+    QVERIFY2(m_program->isRunning(), qPrintable(QStringLiteral("the program ended with status %1")
+                                                    .arg(m_program->process().exitCode())));
+    verifyPlays(rec);
 }
 
 void TestSoundServer::absentAtStart()
@@ -137,20 +177,9 @@ void TestSoundServer::killedWhilePlayingThenBack()
 {
     SoundServer server(m_scratch.filePath(QStringLiteral("killed")));
     QVERIFY(server.start());
-    m_program->setEnvironment(server.environment());
-    QVERIFY(m_program->start());
-    m_pinger = std::make_unique<GuiPinger>(m_program->window().toUInt());
-    m_pinger->start();
-
-    {
-        SinkRecorder recorder;
-        recorder.setEnvironment(server.environment());
-        QVERIFY(recorder.start(m_program->filePath(QStringLiteral("before.raw"))));
-        QVERIFY(m_program->click(m_places->lesson(lesson).click));
-        QTest::qWait(1000);
-        const Samples rec = recorder.stop();
-        QVERIFY2(SoundMatch::firstSound(rec) >= 0, "the lesson did not play before the kill");
-    }
+    startPlaying(server);
+    if (QTest::currentTestFailed())
+        return;
 
     // Killed while the lesson plays, and back a moment later, as a restarted server is: one
     // report. Qt's sound backend tries once to connect again, 3 s after the loss; a server
@@ -166,16 +195,9 @@ void TestSoundServer::killedWhilePlayingThenBack()
 
     // Back again: once the backend has connected, the next click plays, all three times.
     QTest::qWait(3000);
-    SinkRecorder recorder;
-    recorder.setEnvironment(server.environment());
-    QVERIFY(recorder.start(m_program->filePath(QStringLiteral("after.raw"))));
-    QVERIFY(m_program->click(m_places->lesson(lesson).click));
-    QTest::qWait(int(SoundMatch::expected(m_lesson, 3).size() / 8) + 1500);
-    const Samples rec = recorder.stop();
-    QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
-    QVERIFY2(m_program->isRunning(), qPrintable(QStringLiteral("the program ended with status %1")
-                                                    .arg(m_program->process().exitCode())));
-    verifyPlays(rec);
+    verifyNextClickPlays(server);
+    if (QTest::currentTestFailed())
+        return;
     reportPings("server killed and started again");
 }
 
@@ -183,20 +205,9 @@ void TestSoundServer::awayLongThenBack()
 {
     SoundServer server(m_scratch.filePath(QStringLiteral("away")));
     QVERIFY(server.start());
-    m_program->setEnvironment(server.environment());
-    QVERIFY(m_program->start());
-    m_pinger = std::make_unique<GuiPinger>(m_program->window().toUInt());
-    m_pinger->start();
-
-    {
-        SinkRecorder recorder;
-        recorder.setEnvironment(server.environment());
-        QVERIFY(recorder.start(m_program->filePath(QStringLiteral("before.raw"))));
-        QVERIFY(m_program->click(m_places->lesson(lesson).click));
-        QTest::qWait(1000);
-        const Samples rec = recorder.stop();
-        QVERIFY2(SoundMatch::firstSound(rec) >= 0, "the lesson did not play before the kill");
-    }
+    startPlaying(server);
+    if (QTest::currentTestFailed())
+        return;
 
     // Lost while playing: one report.
     server.kill();
@@ -216,17 +227,9 @@ void TestSoundServer::awayLongThenBack()
     // click plays, all three times.
     QTest::qWait(6000);
     QVERIFY(server.start());
-    SinkRecorder recorder;
-    recorder.setEnvironment(server.environment());
-    QVERIFY(recorder.start(m_program->filePath(QStringLiteral("after.raw"))));
-    QVERIFY(m_program->click(m_places->lesson(lesson).click));
-    QTest::qWait(int(SoundMatch::expected(m_lesson, 3).size() / 8) + 1500);
-    const Samples rec = recorder.stop();
-    QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
-    QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
-    QVERIFY2(m_program->isRunning(), qPrintable(QStringLiteral("the program ended with status %1")
-                                                    .arg(m_program->process().exitCode())));
-    verifyPlays(rec);
+    verifyNextClickPlays(server);
+    if (QTest::currentTestFailed())
+        return;
     reportPings("server away for 7 s and started again");
 }
 
