@@ -15,7 +15,7 @@ void SeekSlider::setLoopMarks(int from, int to)
     update();
 }
 
-int SeekSlider::xFor(int value) const
+SeekSlider::Track SeekSlider::track() const
 {
     QStyleOptionSlider opt;
     initStyleOption(&opt);
@@ -24,22 +24,21 @@ int SeekSlider::xFor(int value) const
     const QRect handle =
         style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
     // The handle's centre travels over the groove less one handle length.
-    const int span = groove.width() - handle.width();
-    return groove.x() + handle.width() / 2 +
-           QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, opt.upsideDown);
+    return {groove.x() + handle.width() / 2, groove.width() - handle.width(), opt.upsideDown};
+}
+
+int SeekSlider::xFor(int value) const
+{
+    const Track t = track();
+    return t.start +
+           QStyle::sliderPositionFromValue(minimum(), maximum(), value, t.span, t.upsideDown);
 }
 
 int SeekSlider::valueAt(const QPoint &pos) const
 {
-    QStyleOptionSlider opt;
-    initStyleOption(&opt);
-    const QRect groove =
-        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-    const QRect handle =
-        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
-    const int span = groove.width() - handle.width();
-    return QStyle::sliderValueFromPosition(
-        minimum(), maximum(), pos.x() - groove.x() - handle.width() / 2, span, opt.upsideDown);
+    const Track t = track();
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), pos.x() - t.start, t.span,
+                                           t.upsideDown);
 }
 
 void SeekSlider::paintEvent(QPaintEvent *event)

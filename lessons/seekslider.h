@@ -22,6 +22,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Where the handle's centre runs: from `start`, over `span` pixels.
+    struct Track {
+        int start;
+        int span;
+        bool upsideDown;
+    };
+    Track track() const;
     int xFor(int value) const;
 
     int m_from = -1;
