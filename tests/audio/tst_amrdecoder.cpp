@@ -46,10 +46,7 @@ void TestAmrDecoder::matchesReference()
 
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("x.amr"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(amr);
-    f.close();
+    QVERIFY(AmrFixtures::writeFile(path, amr));
     QProcess sox;
     sox.start(QStringLiteral("sox"),
               {QStringLiteral("-t"),

@@ -262,10 +262,7 @@ void TestAmrReader::longFileScannedAsItPlays()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.amr"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
+    QVERIFY(AmrFixtures::writeFile(path, bytes));
     PlaybackFailure failure;
     auto file = AmrFile::open(path, failure);
     QVERIFY(file);

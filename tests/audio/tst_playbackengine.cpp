@@ -61,9 +61,7 @@ private:
 QString TestPlaybackEngine::write(const QString &name, const QByteArray &bytes)
 {
     const QString path = m_dir.filePath(name);
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
+    AmrFixtures::writeFile(path, bytes); // a failure shows as the player's own error
     return path;
 }
 

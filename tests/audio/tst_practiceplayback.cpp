@@ -68,9 +68,7 @@ void TestPracticePlayback::initTestCase()
     for (auto [path, bytes, name] : {std::tuple{&m_lessonPath, m_lesson, "lesson.amr"},
                                      std::tuple{&m_tonePath, m_tone, "tone.amr"}}) {
         *path = m_dir.filePath(QLatin1String(name));
-        QFile f(*path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        QVERIFY(AmrFixtures::writeFile(*path, bytes));
     }
 }
 
@@ -205,11 +203,7 @@ void TestPracticePlayback::loopEndsWhenTheFileShrinks()
 {
     // A loop near the end of a long file, and the file cut short under it (a disc taken out).
     const QString path = m_dir.filePath(QStringLiteral("shrinking.amr"));
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(AmrFixtures::encode(Band::Narrow, 7, false, 1500));
-    }
+    QVERIFY(AmrFixtures::writeFile(path, AmrFixtures::encode(Band::Narrow, 7, false, 1500)));
     play(path);
     m_engine->setLoop(20000, 22000);
     m_engine->setPosition(20000);

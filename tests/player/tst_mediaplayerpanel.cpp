@@ -64,9 +64,7 @@ void TestMediaPlayerPanel::initTestCase()
     // Option94 plays \TARIKH-GHERAAT.amr from the program folder; Option136's file is absent.
     m_lesson = AmrFixtures::encode(Band::Narrow, 7, false, 600); // 12 s
     m_lessonPath = dataPath(programFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
-    QFile f(m_lessonPath);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(m_lesson);
+    QVERIFY(AmrFixtures::writeFile(m_lessonPath, m_lesson));
     QFile::remove(dataPath(programFolder(), QStringLiteral("\\NEMLOR\\01-ghavaed.amr")));
 }
 

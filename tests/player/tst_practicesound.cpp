@@ -92,10 +92,9 @@ void TestPracticeSound::cleanup()
 
 QString TestPracticeSound::write(const QString &name, const QByteArray &bytes)
 {
-    QFile f(m_dir.filePath(name));
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-    return f.fileName();
+    const QString path = m_dir.filePath(name);
+    AmrFixtures::writeFile(path, bytes); // a failure shows as the player's own error
+    return path;
 }
 
 void TestPracticeSound::startRecording()

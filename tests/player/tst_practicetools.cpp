@@ -58,9 +58,8 @@ void TestPracticeTools::initTestCase()
 {
     MediaPlayerPanel::setOutputFactory([] { return std::make_unique<FakeAudioOutput>(); });
     m_lessonPath = dataPath(programFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
-    QFile f(m_lessonPath);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(AmrFixtures::encode(Band::Narrow, 7, false, 1500)); // 30 s
+    QVERIFY(AmrFixtures::writeFile(m_lessonPath,
+                                   AmrFixtures::encode(Band::Narrow, 7, false, 1500))); // 30 s
 }
 
 void TestPracticeTools::cleanupTestCase()

@@ -35,11 +35,7 @@ void TestPulseAudioOutput::pauseAndResume()
     QTemporaryDir dir;
     const QByteArray lesson = AmrFixtures::encode(Band::Narrow, 7, false, 100); // 2 s
     const QString path = dir.filePath(QStringLiteral("lesson.amr"));
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(lesson);
-    }
+    QVERIFY(AmrFixtures::writeFile(path, lesson));
     PlaybackEngine engine([] { return std::make_unique<PulseAudioOutput>(); });
     engine.setVolume(88);
     int failures = 0;

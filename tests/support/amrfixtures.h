@@ -19,5 +19,7 @@ QByteArray encodeTone(double hz, int frames);
 QByteArray frameTypes(const QByteArray &amr, AmrFormat::Band band); // one byte each
 QString sharedSamplesDir();
 QByteArray readFile(const QString &path);
+// Writes `bytes` to `path`, making its folders; false if any of it could not be written.
+bool writeFile(const QString &path, const QByteArray &bytes);
 
 } // namespace AmrFixtures

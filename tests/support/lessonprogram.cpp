@@ -1,5 +1,6 @@
 #include "lessonprogram.h"
 
+#include "amrfixtures.h"
 #include "sinkrecorder.h"
 
 #include <QRegularExpression>
@@ -38,10 +39,7 @@ LessonProgram::~LessonProgram()
 
 bool LessonProgram::writeFile(const QString &relative, const QByteArray &bytes)
 {
-    const QString path = m_dir.filePath(relative);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    return AmrFixtures::writeFile(m_dir.filePath(relative), bytes);
 }
 
 bool LessonProgram::run(const QString &program, const QStringList &args, QByteArray *out,
