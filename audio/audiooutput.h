@@ -4,17 +4,19 @@
 
 #include <QAudioFormat>
 #include <QObject>
+#include <functional>
 
 class QIODevice;
 
-// Where the engine's PCM goes: the sound server through QAudioSink, or a fake in tests. The
-// output pulls from the source device at its own pace.
+// Where the engine's PCM goes: the sound server (the outputs in audio/outputs/, loaded after the
+// window is up), or a fake in tests. The output pulls from the source device at its own pace.
+// Failures are told through a handler rather than a signal, so that an output built elsewhere
+// needs nothing from this side but the header.
 class AudioOutput : public QObject
 {
-    Q_OBJECT
-
 public:
     using QObject::QObject;
+    using FailureHandler = std::function<void(const PlaybackFailure &)>;
 
     // The format to feed for sound made at `native`: `native` itself where the device takes it,
     // or the device's own format. An invalid format when there is no device; then `failure` says
@@ -28,7 +30,16 @@ public:
     // How much silence to feed after the last sample so that it is heard before stop().
     virtual int drainMs() const = 0;
 
-signals:
-    // Once per failure while started; the output is stopped by then.
-    void failed(const PlaybackFailure &failure);
+    // Told once per failure while started; the output is stopped by then.
+    void setFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }
+
+protected:
+    void reportFailure(const PlaybackFailure &failure)
+    {
+        if (m_onFailure)
+            m_onFailure(failure);
+    }
+
+private:
+    FailureHandler m_onFailure;
 };

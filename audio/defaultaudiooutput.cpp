@@ -1,43 +1,87 @@
 #include "audio/defaultaudiooutput.h"
 
-#include "audio/qtaudiooutput.h"
+#include <QCoreApplication>
+#include <QLibrary>
+#include <QStringList>
 
-#ifdef NEMLOR_HAVE_PULSE
-#include "audio/pulseaudiooutput.h"
+namespace {
 
-#include <QMediaDevices>
+struct SoundModule {
+    AudioOutput *(*makeOutput)() = nullptr;
+    void (*prepare)() = nullptr;
+    QString error;
+};
+
+// Beside the executable, as installed and as built; then where the build put it, for the tests
+// and tools that run from their own folders.
+const SoundModule &soundModule()
+{
+    static const SoundModule module = [] {
+        SoundModule m;
+        QStringList folders{QCoreApplication::applicationDirPath()};
+#ifdef NEMLOR_SOUND_MODULE_DIR
+        folders << QStringLiteral(NEMLOR_SOUND_MODULE_DIR);
 #endif
+        QLibrary library;
+        for (const QString &folder : folders) {
+            library.setFileName(folder + QStringLiteral("/nemlor-sound"));
+            if (library.load())
+                break;
+        }
+        if (!library.isLoaded()) {
+            m.error = library.errorString();
+            return m;
+        }
+        m.makeOutput = reinterpret_cast<AudioOutput *(*)()>(library.resolve("nemlorSoundOutput"));
+        m.prepare = reinterpret_cast<void (*)()>(library.resolve("nemlorSoundPrepare"));
+        if (!m.makeOutput || !m.prepare) {
+            m.error = library.errorString();
+            m.makeOutput = nullptr;
+            m.prepare = nullptr;
+        }
+        return m;
+    }();
+    return module;
+}
+
+// Stands in for the outputs when their module cannot be loaded: each play reports it.
+class MissingOutput : public AudioOutput
+{
+public:
+    explicit MissingOutput(QString reason) : m_reason(std::move(reason)) {}
+
+    QAudioFormat formatFor(const QAudioFormat &, PlaybackFailure &failure) override
+    {
+        failure.kind = PlaybackFailure::Kind::NoDevice;
+        failure.detail = m_reason;
+        return QAudioFormat();
+    }
+    bool start(QIODevice *, const QAudioFormat &, PlaybackFailure &failure) override
+    {
+        formatFor(QAudioFormat(), failure);
+        return false;
+    }
+    void suspend() override {}
+    void resume() override {}
+    void stop() override {}
+    int drainMs() const override { return 0; }
+
+private:
+    QString m_reason;
+};
+
+} // namespace
 
 std::unique_ptr<AudioOutput> DefaultAudioOutput::make()
 {
-#ifdef NEMLOR_HAVE_PULSE
-    const QByteArray forced = qgetenv("NEMLOR_AUDIO_OUTPUT");
-    if (forced == "qt")
-        return std::make_unique<QtAudioOutput>();
-    auto pulse = std::make_unique<PulseAudioOutput>();
-    if (forced == "pulse")
-        return pulse;
-    // The connection made here is kept for the first play.
-    PlaybackFailure failure;
-    QAudioFormat probe;
-    probe.setSampleRate(8000);
-    probe.setChannelCount(1);
-    probe.setSampleFormat(QAudioFormat::Int16);
-    if (pulse->formatFor(probe, failure).isValid())
-        return pulse;
-    // No server now: Qt's device if it has one without it (ALSA), else ours, which finds the
-    // server once it is there.
-    if (!QMediaDevices::defaultAudioOutput().isNull())
-        return std::make_unique<QtAudioOutput>();
-    return pulse;
-#else
-    return std::make_unique<QtAudioOutput>();
-#endif
+    const SoundModule &module = soundModule();
+    if (AudioOutput *output = module.makeOutput ? module.makeOutput() : nullptr)
+        return std::unique_ptr<AudioOutput>(output);
+    return std::make_unique<MissingOutput>(module.error);
 }
 
 void DefaultAudioOutput::prepare()
 {
-#ifndef NEMLOR_HAVE_PULSE
-    QtAudioOutput::prepareDevices();
-#endif
+    if (soundModule().prepare)
+        soundModule().prepare();
 }

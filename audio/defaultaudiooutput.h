@@ -4,12 +4,12 @@
 
 #include <memory>
 
-// The program's output: our own PulseAudio client on Linux, which finds a server that restarted;
-// Qt's QAudioSink where there is no such server but Qt has a device of its own (and on Windows).
-// NEMLOR_AUDIO_OUTPUT=qt or =pulse forces one.
+// The program's output, from the sound module (audio/outputs/), which is loaded the first time
+// it is needed: after the first paint through prepare(), or at the first play.
 namespace DefaultAudioOutput {
+// Never null: without the module, an output whose every play fails with the reason.
 std::unique_ptr<AudioOutput> make();
-// Work that can be done before the first play, once the window is up: Qt's device lookup, which
-// connects to the sound server. Our PulseAudio client connects at the first play in a few ms.
+// Once the window is up: loads the module and reaches the sound server, so that the first
+// click does not wait for either.
 void prepare();
 }

@@ -5,6 +5,14 @@
 #include <cstring>
 #include <soundtouch/SoundTouch.h>
 
+// Whole frames of `format` in `us` microseconds, as QAudioFormat::bytesForDuration counts them.
+// Computed here: the engine uses nothing of the multimedia library but its header, which is
+// loaded with the sound outputs after the window is up.
+static qint64 bytesFor(const QAudioFormat &format, qint64 us)
+{
+    return format.isValid() ? format.bytesPerFrame() * (us * format.sampleRate() / 1000000) : 0;
+}
+
 PcmStream::PcmStream(AmrFile &file, QObject *parent)
     : QIODevice(parent), m_file(file), m_decoder(file.band()),
       m_pcm(size_t(m_decoder.samplesPerFrame()))
@@ -78,7 +86,7 @@ void PcmStream::setLoop(qint64 fromFrame, qint64 toFrame)
 qint64 PcmStream::bytesAvailable() const
 {
     // Always something until the end, so that the output keeps pulling.
-    return m_phase == Phase::Done ? 0 : m_format.bytesForFrames(m_decoder.samplesPerFrame());
+    return m_phase == Phase::Done ? 0 : m_format.bytesPerFrame() * m_decoder.samplesPerFrame();
 }
 
 void PcmStream::decodeFrame(const AmrFile::Frame &frame)
@@ -159,7 +167,7 @@ void PcmStream::endPlay(bool readFailed, bool skipped)
         clearLoop();
     if (!looping && ++m_playsDone >= m_playCount) {
         m_phase = Phase::Drain;
-        m_drainLeft = m_format.bytesForDuration(qint64(m_drainMs) * 1000);
+        m_drainLeft = bytesFor(m_format, qint64(m_drainMs) * 1000);
         return;
     }
     // One play ended (or the file stopped holding what the scan found): the next starts with a
@@ -178,7 +186,7 @@ void PcmStream::endPlay(bool readFailed, bool skipped)
         clearLoop();
     if (pauseMs > 0) {
         m_phase = Phase::Pause;
-        m_pauseLeft = m_format.bytesForDuration(pauseMs * 1000);
+        m_pauseLeft = bytesFor(m_format, pauseMs * 1000);
     }
 }
 
@@ -188,7 +196,7 @@ bool PcmStream::produce()
     m_pendingPos = 0;
     if (m_phase == Phase::Pause) {
         if (m_pauseLeft > 0) {
-            const qint64 n = qMin<qint64>(m_pauseLeft, m_format.bytesForDuration(20000));
+            const qint64 n = qMin<qint64>(m_pauseLeft, bytesFor(m_format, 20000));
             appendSilence(n);
             m_pauseLeft -= n;
             return true;
@@ -209,7 +217,7 @@ bool PcmStream::produce()
     }
     if (m_phase == Phase::Drain) {
         if (m_drainLeft > 0) {
-            const qint64 n = qMin<qint64>(m_drainLeft, m_format.bytesForDuration(20000));
+            const qint64 n = qMin<qint64>(m_drainLeft, bytesFor(m_format, 20000));
             appendSilence(n);
             m_drainLeft -= n;
             return true;

@@ -108,7 +108,7 @@ void PlaybackEngine::play()
         return;
     if (!m_output) {
         m_output = m_makeOutput();
-        connect(m_output.get(), &AudioOutput::failed, this, &PlaybackEngine::onOutputFailed);
+        m_output->setFailureHandler([this](const PlaybackFailure &f) { onOutputFailed(f); });
     }
     PlaybackFailure failure;
     failure.path = m_source;

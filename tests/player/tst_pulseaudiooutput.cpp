@@ -2,7 +2,7 @@
 // sound back without losing or repeating a sample, and the play goes on from there.
 #include "amrfixtures.h"
 #include "audio/playbackengine.h"
-#include "audio/pulseaudiooutput.h"
+#include "audio/outputs/pulseaudiooutput.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
 

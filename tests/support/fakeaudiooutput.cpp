@@ -55,5 +55,5 @@ void FakeAudioOutput::lose()
     stop();
     PlaybackFailure failure;
     failure.kind = PlaybackFailure::Kind::DeviceLost;
-    emit failed(failure);
+    reportFailure(failure);
 }

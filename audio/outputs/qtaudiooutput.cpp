@@ -1,4 +1,4 @@
-#include "audio/qtaudiooutput.h"
+#include "audio/outputs/qtaudiooutput.h"
 
 #include <QMediaDevices>
 
@@ -104,7 +104,7 @@ void QtAudioOutput::onStateChanged(QAudio::State state)
     m_sinkInput = nullptr;
     m_source = nullptr;
     m_sink.release()->deleteLater();
-    emit failed(failure);
+    reportFailure(failure);
 }
 
 void QtAudioOutput::suspend()

@@ -1,4 +1,4 @@
-#include "audio/pulseaudiooutput.h"
+#include "audio/outputs/pulseaudiooutput.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
@@ -328,7 +328,7 @@ void PulseAudioOutput::onLost(quint64 generation)
     PlaybackFailure failure;
     failure.kind = PlaybackFailure::Kind::DeviceLost;
     failure.detail = QStringLiteral("PulseAudio");
-    emit failed(failure);
+    reportFailure(failure);
 }
 
 void PulseAudioOutput::suspend()

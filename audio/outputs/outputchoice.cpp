@@ -1,0 +1,78 @@
+#include "audio/outputs/outputchoice.h"
+
+#include "audio/outputs/qtaudiooutput.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#ifdef NEMLOR_HAVE_PULSE
+#include "audio/outputs/pulseaudiooutput.h"
+
+#include <QMediaDevices>
+#endif
+
+namespace {
+
+// Made by prepare(), handed to the first make(); a child of the application until then, so that
+// an unused one goes with it.
+QPointer<AudioOutput> spare;
+
+// The output, and whether it has reached the sound server already.
+std::unique_ptr<AudioOutput> choose(bool &connected)
+{
+    connected = false;
+#ifdef NEMLOR_HAVE_PULSE
+    const QByteArray forced = qgetenv("NEMLOR_AUDIO_OUTPUT");
+    if (forced == "qt")
+        return std::make_unique<QtAudioOutput>();
+    auto pulse = std::make_unique<PulseAudioOutput>();
+    // The connection made here is kept for the first play.
+    PlaybackFailure failure;
+    QAudioFormat probe;
+    probe.setSampleRate(8000);
+    probe.setChannelCount(1);
+    probe.setSampleFormat(QAudioFormat::Int16);
+    connected = pulse->formatFor(probe, failure).isValid();
+    if (connected || forced == "pulse")
+        return pulse;
+    // No server now: Qt's device if it has one without it (ALSA), else ours, which finds the
+    // server once it is there.
+    if (!QMediaDevices::defaultAudioOutput().isNull())
+        return std::make_unique<QtAudioOutput>();
+    return pulse;
+#else
+    return std::make_unique<QtAudioOutput>();
+#endif
+}
+
+} // namespace
+
+std::unique_ptr<AudioOutput> OutputChoice::make()
+{
+    if (spare) {
+        std::unique_ptr<AudioOutput> output(spare.data());
+        output->setParent(nullptr);
+        spare = nullptr;
+        return output;
+    }
+    bool connected;
+    return choose(connected);
+}
+
+void OutputChoice::prepare()
+{
+#ifdef NEMLOR_HAVE_PULSE
+    if (spare || !QCoreApplication::instance())
+        return;
+    bool connected;
+    std::unique_ptr<AudioOutput> output = choose(connected);
+    // Without a server now, the first play chooses afresh: the server may be there by then.
+    if (!connected)
+        return;
+    output->setParent(QCoreApplication::instance());
+    spare = output.release();
+#else
+    // Qt's device lookup connects to the sound server.
+    QtAudioOutput::prepareDevices();
+#endif
+}
