@@ -1,7 +1,6 @@
 #include "app/afterfirstpaint.h"
 #include "app/fontsetup.h"
 #include "app/waghf0.h"
-#include "audio/defaultaudiooutput.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -32,8 +31,8 @@ int main(int argc, char *argv[])
             QStringLiteral("پنجره برنامه ساخته نشد.\n\n%1").arg(QString::fromLocal8Bit(e.what())));
         return 1;
     }
-    // The sound server is reached once the window is up, not at the first lesson's click.
-    new AfterFirstPaint(window.get(), &DefaultAudioOutput::prepare);
+    // Once the window is up, not at the first lesson's click.
+    new AfterFirstPaint(window.get(), [w = window.get()] { w->prepareForClicks(); });
     window->show();
     return app.exec();
 }

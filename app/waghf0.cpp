@@ -3,6 +3,7 @@
 #include "app/datapath.h"
 #include "app/runtimeerrorbox.h"
 #include "app/windowstyle.h"
+#include "audio/defaultaudiooutput.h"
 #include "commands/foldercommand.h"
 #include "lessons/catalogue.h"
 #include "lessons/lessonclick.h"
@@ -72,6 +73,14 @@ Waghf0::Waghf0(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Wag
 }
 
 Waghf0::~Waghf0() = default;
+
+void Waghf0::prepareForClicks()
+{
+    // The line's first title is Persian; its face had not shaped Arabic yet, which took about
+    // 1 ms of the first click.
+    QFontMetrics(m_ui->Label1->font()).horizontalAdvance(QStringLiteral("درس"));
+    DefaultAudioOutput::prepare();
+}
 
 AutoSizeLabel *Waghf0::nowPlaying() const
 {

@@ -27,6 +27,10 @@ public:
     AutoSizeLabel *nowPlaying() const;
     TabStrip *tabStrip() const;
 
+    // Work for the first lesson click that can wait until the window is up: the now-playing
+    // line's face for Persian, the sound module and the sound server.
+    void prepareForClicks();
+
 private:
     void connectLessons();
     void connectFolderButtons();

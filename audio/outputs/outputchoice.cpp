@@ -17,8 +17,9 @@ namespace {
 // an unused one goes with it.
 QPointer<AudioOutput> spare;
 
-// The output, and whether it has reached the sound server already.
-std::unique_ptr<AudioOutput> choose(bool &connected)
+// The output, and whether it has reached the sound server already. With `ahead`, a connected
+// output also opens the stream for the lessons' own format (AMR-NB: 8 kHz, one channel).
+std::unique_ptr<AudioOutput> choose(bool &connected, bool ahead)
 {
     connected = false;
 #ifdef NEMLOR_HAVE_PULSE
@@ -32,7 +33,10 @@ std::unique_ptr<AudioOutput> choose(bool &connected)
     probe.setSampleRate(8000);
     probe.setChannelCount(1);
     probe.setSampleFormat(QAudioFormat::Int16);
-    connected = pulse->formatFor(probe, failure).isValid();
+    const QAudioFormat format = pulse->formatFor(probe, failure);
+    connected = format.isValid();
+    if (connected && ahead)
+        pulse->openAhead(format);
     if (connected || forced == "pulse")
         return pulse;
     // No server now: Qt's device if it has one without it (ALSA), else ours, which finds the
@@ -41,6 +45,7 @@ std::unique_ptr<AudioOutput> choose(bool &connected)
         return std::make_unique<QtAudioOutput>();
     return pulse;
 #else
+    Q_UNUSED(ahead);
     return std::make_unique<QtAudioOutput>();
 #endif
 }
@@ -56,7 +61,7 @@ std::unique_ptr<AudioOutput> OutputChoice::make()
         return output;
     }
     bool connected;
-    return choose(connected);
+    return choose(connected, false);
 }
 
 void OutputChoice::prepare()
@@ -65,7 +70,7 @@ void OutputChoice::prepare()
     if (spare || !QCoreApplication::instance())
         return;
     bool connected;
-    std::unique_ptr<AudioOutput> output = choose(connected);
+    std::unique_ptr<AudioOutput> output = choose(connected, true);
     // Without a server now, the first play chooses afresh: the server may be there by then.
     if (!connected)
         return;

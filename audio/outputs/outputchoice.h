@@ -9,7 +9,7 @@
 // NEMLOR_AUDIO_OUTPUT=qt or =pulse forces one.
 namespace OutputChoice {
 std::unique_ptr<AudioOutput> make();
-// Once the window is up: connects to the sound server now rather than at the first click, and
-// keeps that output for the first make().
+// Once the window is up: connects to the sound server and opens a stream now rather than at the
+// first click, and keeps that output for the first make().
 void prepare();
 }

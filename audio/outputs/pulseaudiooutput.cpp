@@ -158,6 +158,7 @@ void PulseAudioOutput::dropContext()
 
 void PulseAudioOutput::dropStream()
 {
+    m_aheadOpen = false;
     if (!m_stream)
         return;
     ++m_generation;
@@ -205,7 +206,15 @@ bool PulseAudioOutput::start(QIODevice *source, const QAudioFormat &format,
         error = QStringLiteral("PulseAudio: unsupported format");
     } else {
         Locker lock(m_loop);
-        openStream(format, error);
+        const bool ahead = m_aheadOpen && m_aheadFormat == format && m_stream &&
+                           pa_stream_get_state(m_stream) == PA_STREAM_READY;
+        m_aheadOpen = false;
+        if (ahead) {
+            dropOperation(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+        } else {
+            dropStream();
+            openStream(format, false, error);
+        }
     }
     if (!error.isEmpty()) {
         failure.kind = PlaybackFailure::Kind::DeviceFailed;
@@ -221,7 +230,21 @@ bool PulseAudioOutput::start(QIODevice *source, const QAudioFormat &format,
     return true;
 }
 
-void PulseAudioOutput::openStream(const QAudioFormat &format, QString &error)
+void PulseAudioOutput::openAhead(const QAudioFormat &format)
+{
+    if (!m_loop || m_source)
+        return;
+    Locker lock(m_loop);
+    QString error;
+    dropStream();
+    openStream(format, true, error);
+    if (error.isEmpty()) {
+        m_aheadOpen = true;
+        m_aheadFormat = format;
+    }
+}
+
+void PulseAudioOutput::openStream(const QAudioFormat &format, bool corked, QString &error)
 {
     if ((!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) &&
         !connectContext(error))
@@ -247,7 +270,8 @@ void PulseAudioOutput::openStream(const QAudioFormat &format, QString &error)
     attr.minreq = uint32_t(format.bytesForDuration(10 * 1000));
     attr.fragsize = uint32_t(-1);
     // No device named: the default sink, or PULSE_SINK.
-    if (pa_stream_connect_playback(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+    const int flags = PA_STREAM_ADJUST_LATENCY | (corked ? PA_STREAM_START_CORKED : 0);
+    if (pa_stream_connect_playback(m_stream, nullptr, &attr, pa_stream_flags_t(flags), nullptr,
                                    nullptr) < 0) {
         error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
         dropStream();
@@ -311,13 +335,17 @@ void PulseAudioOutput::onLost(quint64 generation)
         Locker lock(m_loop);
         if (generation != m_generation)
             return;
+        const bool ahead = m_aheadOpen;
         if (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
             lost = true;
         if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
             lost = lost || m_stream;
             dropContext();
         }
-        if (lost)
+        // Only a stream that was playing is a loss to report; one opened ahead just goes.
+        if (ahead)
+            lost = false;
+        if (lost || (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))))
             dropStream();
     }
     if (!lost)
@@ -363,7 +391,9 @@ void PulseAudioOutput::stop()
     if (!m_loop)
         return;
     Locker lock(m_loop);
-    dropStream();
+    // A stream opened ahead has played nothing: it stays for the next start().
+    if (!m_aheadOpen)
+        dropStream();
 }
 
 int PulseAudioOutput::drainMs() const

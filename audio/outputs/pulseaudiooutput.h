@@ -29,6 +29,11 @@ public:
     void stop() override;
     int drainMs() const override;
 
+    // Opens a stream of `format` now, corked and empty, for the next start() in that format: the
+    // first click then does not wait for the server to set one up. Nothing happens without a
+    // server.
+    void openAhead(const QAudioFormat &format);
+
     static constexpr int bufferMs = 100;
     // No answer by then counts as no server, so that a hung one cannot hold a click.
     static constexpr int connectTimeoutMs = 2000;
@@ -40,7 +45,7 @@ private:
     bool connectContext(QString &error);
     void dropContext();
     void dropStream();
-    void openStream(const QAudioFormat &format, QString &error);
+    void openStream(const QAudioFormat &format, bool corked, QString &error);
     // Returns whether `done` held before `ms` passed; the loop is locked throughout.
     template<typename Done> bool waitFor(Done done, int ms);
     void postFeed();
@@ -58,4 +63,7 @@ private:
     QTimer m_feedTimer;
     int m_frameBytes = 2;
     bool m_suspended = false;
+    // m_stream was opened ahead: corked, nothing written, in this format.
+    bool m_aheadOpen = false;
+    QAudioFormat m_aheadFormat;
 };

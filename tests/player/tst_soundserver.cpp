@@ -36,6 +36,7 @@ private slots:
     void absentAtStart();
     void killedWhilePlayingThenBack();
     void awayLongThenBack();
+    void restartedBeforeTheFirstClick();
 
 private:
     // Starts the program on `server` and checks that a lesson sounds there.
@@ -231,6 +232,29 @@ void TestSoundServer::awayLongThenBack()
     if (QTest::currentTestFailed())
         return;
     reportPings("server away for 7 s and started again");
+}
+
+void TestSoundServer::restartedBeforeTheFirstClick()
+{
+    // The program reaches the server and opens a stream for the first lesson as soon as its
+    // window is up. A server that goes and comes back before that lesson is no loss to report,
+    // and the first click plays on the new server.
+    SoundServer server(m_scratch.filePath(QStringLiteral("restarted")));
+    QVERIFY(server.start());
+    m_program->setEnvironment(server.environment());
+    QVERIFY(m_program->start());
+    m_pinger = std::make_unique<GuiPinger>(m_program->window().toUInt());
+    m_pinger->start();
+    QTest::qWait(1000);
+    server.kill();
+    QTest::qWait(1500);
+    QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
+    QVERIFY(server.start());
+    QTest::qWait(500);
+    verifyNextClickPlays(server);
+    if (QTest::currentTestFailed())
+        return;
+    reportPings("server restarted before the first click");
 }
 
 QTEST_MAIN(TestSoundServer)
