@@ -12,16 +12,16 @@ struct SoundModule {
     QString error;
 };
 
-// Beside the executable, as installed and as built; then where the build put it, for the tests
-// and tools that run from their own folders.
+// Beside the executable, as installed and as built. Tests and tools that run from folders of
+// their own name the build's folder in NEMLOR_SOUND_MODULE_DIR.
 const SoundModule &soundModule()
 {
     static const SoundModule module = [] {
         SoundModule m;
         QStringList folders{QCoreApplication::applicationDirPath()};
-#ifdef NEMLOR_SOUND_MODULE_DIR
-        folders << QStringLiteral(NEMLOR_SOUND_MODULE_DIR);
-#endif
+        const QString named = qEnvironmentVariable("NEMLOR_SOUND_MODULE_DIR");
+        if (!named.isEmpty())
+            folders << named;
         QLibrary library;
         for (const QString &folder : folders) {
             library.setFileName(folder + QStringLiteral("/nemlor-sound"));

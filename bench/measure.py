@@ -270,12 +270,15 @@ def make_test_files(build, data):
 
 
 def program_folder_with(program, data, lesson_path, recording, name):
-    """A program folder of its own: the program beside a data folder whose one lesson is
-    `recording`."""
+    """A program folder of its own: the program and its sound module beside a data folder whose
+    one lesson is `recording`."""
     folder = os.path.join(data, 'program-' + name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     shutil.copy2(program, folder)
+    module = os.path.join(os.path.dirname(program), 'nemlor-sound.so')
+    if os.path.exists(module):
+        shutil.copy2(module, folder)
     target = os.path.join(folder, *lesson_path.strip('\\').split('\\'))
     os.makedirs(os.path.dirname(target), exist_ok=True)
     os.symlink(os.path.abspath(recording), target)

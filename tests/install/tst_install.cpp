@@ -65,6 +65,8 @@ void TestInstall::layout_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
     QTest::newRow("program") << "lib/nemlor/nemlor" << true;
+    // Found beside the program; without it every lesson would report that no sound can play.
+    QTest::newRow("sound outputs") << "lib/nemlor/nemlor-sound.so" << false;
     QTest::newRow("launcher") << "bin/nemlor" << true;
     QTest::newRow("desktop") << "share/applications/" + appId + ".desktop" << false;
     QTest::newRow("metainfo") << "share/metainfo/" + appId + ".metainfo.xml" << false;
@@ -168,6 +170,10 @@ void TestInstall::installedProgramPlaysADemoLesson()
              1);
 
     QProcess program;
+    // Only what was installed: not the build's sound module.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("NEMLOR_SOUND_MODULE_DIR"));
+    program.setProcessEnvironment(env);
     program.start(m_prefix.filePath(QStringLiteral("bin/nemlor")), {});
     QVERIFY(program.waitForStarted());
     // The launcher execs the program: the window belongs to the same process.

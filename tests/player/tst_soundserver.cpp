@@ -37,6 +37,7 @@ private slots:
     void killedWhilePlayingThenBack();
     void awayLongThenBack();
     void restartedBeforeTheFirstClick();
+    void withoutTheSoundModule();
 
 private:
     // Starts the program on `server` and checks that a lesson sounds there.
@@ -255,6 +256,25 @@ void TestSoundServer::restartedBeforeTheFirstClick()
     if (QTest::currentTestFailed())
         return;
     reportPings("server restarted before the first click");
+}
+
+void TestSoundServer::withoutTheSoundModule()
+{
+    // A broken installation: the outputs' module is not beside the program. The window comes
+    // up as ever; each click says in the player's dialog that no sound can play.
+    QVERIFY(m_program->removeSoundModule());
+    QVERIFY(m_program->start());
+    QTest::qWait(500);
+    QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
+    for (int click = 0; click < 2; ++click) {
+        QVERIFY(m_program->click(m_places->lesson(lesson).click));
+        QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
+        QTest::qWait(500);
+        QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
+        closeTheDialog();
+    }
+    QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
+    QVERIFY(m_program->isRunning());
 }
 
 QTEST_MAIN(TestSoundServer)

@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+static const QString soundModule = QStringLiteral("nemlor-sound.so");
+
 LessonProgram::LessonProgram(const QString &executable)
 {
     const QString from =
@@ -28,8 +30,23 @@ LessonProgram::LessonProgram(const QString &executable)
                                                       QFile::ExeGroup) &&
               QFile::setPermissions(exe, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
                                              QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    const QString module = QFileInfo(from).dir().filePath(soundModule);
+    if (m_valid && QFileInfo::exists(module))
+        m_valid = QFile::copy(module, m_dir.filePath(soundModule));
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.setWorkingDirectory(QDir::tempPath()); // not the program folder: it must not matter
+    setEnvironment(QProcessEnvironment::systemEnvironment());
+}
+
+void LessonProgram::setEnvironment(QProcessEnvironment env)
+{
+    env.remove(QStringLiteral("NEMLOR_SOUND_MODULE_DIR"));
+    m_process.setProcessEnvironment(env);
+}
+
+bool LessonProgram::removeSoundModule()
+{
+    return QFile::remove(m_dir.filePath(soundModule));
 }
 
 LessonProgram::~LessonProgram()

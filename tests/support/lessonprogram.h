@@ -4,8 +4,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-// The real program in a program folder of its own (a copy of the built executable with the
-// lesson files the test puts beside it), driven from outside: xdotool clicks and keys, its
+// The real program in a program folder of its own (a copy of the built executable and its sound
+// module, as installed, with the lesson files the test puts beside it), driven from outside: xdotool clicks and keys, its
 // windows found by process and title, its pictures grabbed from the display.
 class LessonProgram
 {
@@ -18,11 +18,14 @@ public:
     QString folder() const { return m_dir.path(); }
     QString filePath(const QString &relative) const { return m_dir.filePath(relative); }
     bool writeFile(const QString &relative, const QByteArray &bytes);
+    // The folder without the sound module, as a broken installation would be.
+    bool removeSoundModule();
 
     // Run the program through another command (setpriv ...), with this environment.
     void setWrapper(const QStringList &wrapper) { m_wrapper = wrapper; }
     void setArguments(const QStringList &args) { m_args = args; }
-    void setEnvironment(const QProcessEnvironment &env) { m_process.setProcessEnvironment(env); }
+    // The program finds its sound module beside itself only, whatever the test's own is told.
+    void setEnvironment(QProcessEnvironment env);
     // Starts it and waits for its window; false if it does not appear.
     bool start();
     void kill();
