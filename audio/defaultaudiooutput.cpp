@@ -52,7 +52,7 @@ public:
 
     QAudioFormat formatFor(const QAudioFormat &, PlaybackFailure &failure) override
     {
-        failure.kind = PlaybackFailure::Kind::NoDevice;
+        failure.kind = PlaybackFailure::Kind::NoOutputs;
         failure.detail = m_reason;
         return QAudioFormat();
     }

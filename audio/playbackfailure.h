@@ -16,6 +16,7 @@ struct PlaybackFailure {
         NoDevice,     // no audio output device
         DeviceFailed, // the device refused to open
         DeviceLost,   // the sound server went away while playing
+        NoOutputs,    // the program's sound module could not be loaded: a broken installation
     };
     Kind kind = Kind::None;
     QString path;

@@ -590,6 +590,8 @@ QString MediaPlayerPanel::failureText(const PlaybackFailure &failure)
         return QStringLiteral("دستگاه پخش صدا باز نشد.");
     case Kind::DeviceLost:
         return QStringLiteral("ارتباط با دستگاه پخش صدا قطع شد. درس را دوباره انتخاب کنيد.");
+    case Kind::NoOutputs:
+        return QStringLiteral("بخش پخش صداي برنامه بار نشد. برنامه را دوباره نصب کنيد.");
     }
     return QString();
 }
