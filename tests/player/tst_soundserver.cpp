@@ -40,8 +40,12 @@ private slots:
     void withoutTheSoundModule();
 
 private:
+    // Starts the program with this environment and watches its GUI thread.
+    void startWatched(const QProcessEnvironment &env);
     // Starts the program on `server` and checks that a lesson sounds there.
     void startPlaying(SoundServer &server);
+    // A click on the lesson that brings exactly one player dialog, which is then closed.
+    void clickForOneDialog();
     // A click on the lesson, heard three times exactly, with no dialog of either kind.
     void verifyNextClickPlays(SoundServer &server);
     void closeTheDialog();
@@ -111,13 +115,28 @@ void TestSoundServer::verifyPlays(const Samples &rec)
     QCOMPARE(SoundMatch::firstMismatch(rec, at, want), -1);
 }
 
-void TestSoundServer::startPlaying(SoundServer &server)
+void TestSoundServer::startWatched(const QProcessEnvironment &env)
 {
-    m_program->setEnvironment(server.environment());
+    m_program->setEnvironment(env);
     QVERIFY(m_program->start());
     m_pinger = std::make_unique<GuiPinger>(m_program->window().toUInt());
     m_pinger->start();
+}
 
+void TestSoundServer::clickForOneDialog()
+{
+    QVERIFY(m_program->click(m_places->lesson(lesson).click));
+    QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
+    closeTheDialog();
+}
+
+void TestSoundServer::startPlaying(SoundServer &server)
+{
+    startWatched(server.environment());
+    if (QTest::currentTestFailed())
+        return;
     {
         SinkRecorder recorder;
         recorder.setEnvironment(server.environment());
@@ -147,10 +166,9 @@ void TestSoundServer::verifyNextClickPlays(SoundServer &server)
 void TestSoundServer::absentAtStart()
 {
     SoundServer server(m_scratch.filePath(QStringLiteral("absent")));
-    m_program->setEnvironment(server.environment()); // its socket is not there yet
-    QVERIFY(m_program->start());
-    m_pinger = std::make_unique<GuiPinger>(m_program->window().toUInt());
-    m_pinger->start();
+    startWatched(server.environment()); // its socket is not there yet
+    if (QTest::currentTestFailed())
+        return;
 
     // A clear message at the first play, not before, and at once.
     QTest::qWait(500);
@@ -165,11 +183,7 @@ void TestSoundServer::absentAtStart()
     closeTheDialog();
 
     // Asked again, it says so again: once for each click.
-    QVERIFY(m_program->click(m_places->lesson(lesson).click));
-    QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
-    QTest::qWait(1000);
-    QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
-    closeTheDialog();
+    clickForOneDialog();
     QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
     QVERIFY(m_program->isRunning());
     reportPings("no server");
@@ -219,11 +233,7 @@ void TestSoundServer::awayLongThenBack()
     closeTheDialog();
 
     // Still away: a click says so, once.
-    QVERIFY(m_program->click(m_places->lesson(lesson).click));
-    QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
-    QTest::qWait(1000);
-    QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
-    closeTheDialog();
+    clickForOneDialog();
 
     // Away for longer than Qt 6.4's backend ever looks for it again, then back: the next
     // click plays, all three times.
@@ -242,10 +252,9 @@ void TestSoundServer::restartedBeforeTheFirstClick()
     // and the first click plays on the new server.
     SoundServer server(m_scratch.filePath(QStringLiteral("restarted")));
     QVERIFY(server.start());
-    m_program->setEnvironment(server.environment());
-    QVERIFY(m_program->start());
-    m_pinger = std::make_unique<GuiPinger>(m_program->window().toUInt());
-    m_pinger->start();
+    startWatched(server.environment());
+    if (QTest::currentTestFailed())
+        return;
     QTest::qWait(1000);
     server.kill();
     QTest::qWait(1500);
@@ -263,18 +272,19 @@ void TestSoundServer::withoutTheSoundModule()
     // A broken installation: the outputs' module is not beside the program. The window comes
     // up as ever; each click says in the player's dialog that no sound can play.
     QVERIFY(m_program->removeSoundModule());
-    QVERIFY(m_program->start());
+    startWatched(QProcessEnvironment::systemEnvironment());
+    if (QTest::currentTestFailed())
+        return;
     QTest::qWait(500);
     QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
     for (int click = 0; click < 2; ++click) {
-        QVERIFY(m_program->click(m_places->lesson(lesson).click));
-        QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
-        QTest::qWait(500);
-        QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
-        closeTheDialog();
+        clickForOneDialog();
+        if (QTest::currentTestFailed())
+            return;
     }
     QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
     QVERIFY(m_program->isRunning());
+    reportPings("no sound module");
 }
 
 QTEST_MAIN(TestSoundServer)
