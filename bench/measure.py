@@ -338,11 +338,13 @@ def bench_startup(args, table):
 def bench_idle(args, table):
     rects, page_of = form_layout()
     x = X()
-    floor_cpu, page_cpu = [], {p: [] for p in range(4)}
+    floor_cpu, waking_cpu, page_cpu = [], [], {p: [] for p in range(4)}
     floor_mem, prog_mem = [], []
+    floor_exe = os.path.join(args.build, 'bench', 'nemlor_floor')
     for _ in range(args.runs):
-        floor = Program(args.build, [os.path.join(args.build, 'bench', 'nemlor_floor'),
-                                     '-geometry', '+640+0'])
+        floor = Program(args.build, [floor_exe, '-geometry', '+640+0'])
+        # What one wake-up per butterfly frame (15 cs) costs on this machine, doing nothing else.
+        waking = Program(args.build, [floor_exe, '-geometry', '+640+300', '--wake-ms', '150'])
         prog = Program(args.build, [args.program])
         time.sleep(2)
         floor_mem.append(floor.status_kb('VmHWM') / 1024)
@@ -352,18 +354,22 @@ def bench_idle(args, table):
             x.click(prog.origin[0] + tx, prog.origin[1] + ty)
             x.move(1000, 760)  # out of both windows, so no hover repaints
             time.sleep(2)
-            f0, p0, t0 = floor.cpu_ns(), prog.cpu_ns(), time.monotonic()
+            f0, w0, p0, t0 = floor.cpu_ns(), waking.cpu_ns(), prog.cpu_ns(), time.monotonic()
             time.sleep(args.idle_seconds)
-            f1, p1, t1 = floor.cpu_ns(), prog.cpu_ns(), time.monotonic()
+            f1, w1, p1, t1 = floor.cpu_ns(), waking.cpu_ns(), prog.cpu_ns(), time.monotonic()
             wall = (t1 - t0) * 1e9
             floor_cpu.append((f1 - f0) / wall * 100)
+            waking_cpu.append((w1 - w0) / wall * 100)
             page_cpu[page].append((p1 - p0) / wall * 100)
         prog.stop()
+        waking.stop()
         floor.stop()
     goals = {0: '≤ 0.3 %', 1: '≤ 0.3 %', 2: '≤ 0.15 %', 3: '≤ 0.3 %'}
     for page in range(4):
         table.add(f'Idle CPU, page {page}', page_cpu[page], 'floor idling', floor_cpu,
                   goals[page], '%')
+    table.add('Idle CPU, page 2 (vs waking alone)', page_cpu[2],
+              'floor waking every 150 ms', waking_cpu, '–', '%')
     table.add('Peak RSS after start', prog_mem, 'floor', floor_mem, '≤ 1.3× floor', 'MB')
 
 

@@ -1,6 +1,9 @@
 // The floor: a plain Qt Widgets window of about 100 controls, the anchor that start-up, idle
 // CPU and memory of the program are measured against.
+//   nemlor_floor [--wake-ms N]   with --wake-ms, a timer wakes it every N ms and does nothing:
+//                                what waking at an animation's rate costs on this machine
 #include <QApplication>
+#include <QTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -38,5 +41,11 @@ int main(int argc, char *argv[])
             (new QLabel(QStringLiteral("Label %1").arg(i), &window))->move(10 + i * 40, 30);
     }
     window.show();
+    QTimer wake;
+    const int wakeAt = QCoreApplication::arguments().indexOf(QStringLiteral("--wake-ms"));
+    if (wakeAt > 0 && wakeAt + 1 < QCoreApplication::arguments().size()) {
+        wake.setTimerType(Qt::PreciseTimer);
+        wake.start(QCoreApplication::arguments().at(wakeAt + 1).toInt());
+    }
     return app.exec();
 }
