@@ -10,6 +10,7 @@
 #include "ui_waghf0.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QMap>
 #include <QRadioButton>
 #include <stdexcept>

@@ -44,6 +44,8 @@ private:
     void startWatched(const QProcessEnvironment &env);
     // Starts the program on `server` and checks that a lesson sounds there.
     void startPlaying(SoundServer &server);
+    // Exactly one player dialog comes, and no second after it; then it is closed.
+    void oneDialogThenClose();
     // A click on the lesson that brings exactly one player dialog, which is then closed.
     void clickForOneDialog();
     // A click on the lesson, heard three times exactly, with no dialog of either kind.
@@ -123,13 +125,18 @@ void TestSoundServer::startWatched(const QProcessEnvironment &env)
     m_pinger->start();
 }
 
-void TestSoundServer::clickForOneDialog()
+void TestSoundServer::oneDialogThenClose()
 {
-    QVERIFY(m_program->click(m_places->lesson(lesson).click));
     QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
     QTest::qWait(1000);
     QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
     closeTheDialog();
+}
+
+void TestSoundServer::clickForOneDialog()
+{
+    QVERIFY(m_program->click(m_places->lesson(lesson).click));
+    oneDialogThenClose();
 }
 
 void TestSoundServer::startPlaying(SoundServer &server)
@@ -227,10 +234,7 @@ void TestSoundServer::awayLongThenBack()
 
     // Lost while playing: one report.
     server.kill();
-    QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
-    QTest::qWait(1000);
-    QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
-    closeTheDialog();
+    oneDialogThenClose();
 
     // Still away: a click says so, once.
     clickForOneDialog();
