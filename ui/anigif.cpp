@@ -12,13 +12,24 @@ namespace
 
 // One time line for every element: elements of the same picture change frames at the same
 // instant, so their repaints merge into one pass.
-qint64 timeLineMs()
+const QElapsedTimer &timeLine()
 {
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();
-    return clock.elapsed();
+    return clock;
 }
+
+qint64 timeLineMs()
+{
+    return timeLine().elapsed();
+}
+
+// While the server times the frames, the program wakes every refillMs (at the same instants
+// for every element) and queues up to queueAheadMs ahead, so that a busy moment of ours never
+// leaves the server without the next change.
+constexpr qint64 refillMs = 2000;
+constexpr qint64 queueAheadMs = 2 * refillMs;
 
 } // namespace
 
@@ -65,11 +76,17 @@ void AniGif::setAutoPlay(bool on)
 {
     m_autoPlay = on;
     if (!on) {
+        stopServerQueue();
         m_frame = 0;
         m_switcher.show(0);
     }
     update();
     updateRunning();
+}
+
+int AniGif::currentFrame() const
+{
+    return m_switcher.hasQueue() ? m_gif->frameAt(timeLineMs(), nullptr) : m_frame;
 }
 
 QSize AniGif::sizeHint() const
@@ -82,8 +99,9 @@ void AniGif::paintEvent(QPaintEvent *event)
     if (m_grabbing)
         return; // the background is being taken: leave it bare
     QPainter painter(this);
-    if (m_frame < m_composed.size()) {
-        painter.drawPixmap(0, 0, m_composed.at(m_frame)); // clipped to the update region
+    const int frame = currentFrame();
+    if (frame < m_composed.size()) {
+        painter.drawPixmap(0, 0, m_composed.at(frame)); // clipped to the update region
         return;
     }
     const QRect area = event->rect();
@@ -108,6 +126,7 @@ void AniGif::showEvent(QShowEvent *event)
             m_watchedWindow->installEventFilter(this);
     }
     // Taken once the show is over, when a page switch has hidden the page that was in front.
+    m_composePending = true;
     QMetaObject::invokeMethod(this, &AniGif::composeFrames, Qt::QueuedConnection);
     updateRunning();
 }
@@ -121,6 +140,8 @@ void AniGif::changeEvent(QEvent *event)
 
 void AniGif::composeFrames()
 {
+    m_composePending = false;
+    stopServerQueue();
     m_composed.clear();
     m_switcher.release();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -149,8 +170,11 @@ void AniGif::composeFrames()
         m_composed.append(composed);
     }
     setAttribute(Qt::WA_OpaquePaintEvent, true);
-    if (X11FrameSwitcher::isSupported() && m_switcher.upload(this, m_composed))
+    if (X11FrameSwitcher::isSupported() && m_switcher.upload(this, m_composed)) {
         m_switcher.show(m_frame);
+        if (m_timer.isActive())
+            scheduleNext(); // now on the server's clock
+    }
     update();
 }
 
@@ -172,6 +196,7 @@ void AniGif::updateRunning()
     const bool run = m_autoPlay && m_gif && m_gif->frames().size() > 1 && isVisible() &&
                      !window()->isMinimized();
     if (!run) {
+        stopServerQueue();
         m_timer.stop();
         return;
     }
@@ -189,15 +214,59 @@ void AniGif::updateRunning()
 
 void AniGif::scheduleNext()
 {
+    if (!m_composePending && queueOnServer())
+        return;
     int msLeft = 0;
     m_gif->frameAt(timeLineMs(), &msLeft);
     m_timer.start(std::max(1, msLeft), Qt::PreciseTimer, this);
+}
+
+// Queues the frame changes up to the next refill and a margin on the server, and wakes for
+// the refill; false where the server cannot time them.
+bool AniGif::queueOnServer()
+{
+    if (!m_switcher.isActive())
+        return false;
+    const qint64 now = timeLineMs();
+    QList<X11FrameSwitcher::Change> changes;
+    if (!m_switcher.hasQueue()) {
+        changes.append({now, m_gif->frameAt(now, nullptr)}); // at once: ours may be stale
+        m_queuedUntil = now + 1;
+    }
+    const qint64 nextRefill = (now / refillMs + 1) * refillMs;
+    const qint64 until = nextRefill + queueAheadMs - refillMs;
+    // every frame start from m_queuedUntil on, before until
+    for (qint64 t = m_queuedUntil - 1;;) {
+        int msLeft = 0;
+        m_gif->frameAt(t, &msLeft);
+        t += std::max(1, msLeft);
+        if (t >= until)
+            break;
+        changes.append({t, m_gif->frameAt(t, nullptr)});
+    }
+    if (!m_switcher.queue(changes, timeLine()))
+        return false;
+    m_queuedUntil = until;
+    m_timer.start(int(nextRefill - now), Qt::CoarseTimer, this);
+    return true;
+}
+
+void AniGif::stopServerQueue()
+{
+    if (!m_switcher.hasQueue())
+        return;
+    m_frame = currentFrame(); // about where the server stands
+    m_switcher.cancel();
 }
 
 void AniGif::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != m_timer.timerId()) {
         QWidget::timerEvent(event);
+        return;
+    }
+    if (m_switcher.hasQueue()) {
+        scheduleNext();
         return;
     }
     const int frame = m_gif->frameAt(timeLineMs(), nullptr);

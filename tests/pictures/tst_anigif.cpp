@@ -7,6 +7,7 @@
 
 #include <QScreen>
 #include <QTabBar>
+#include <QThread>
 #include <QtTest>
 
 namespace
@@ -19,6 +20,18 @@ QImage onScreen(QWidget *w)
     QImage shot = w->screen()->grabWindow(w->winId()).toImage();
     shot.setDevicePixelRatio(w->devicePixelRatioF());
     return shot;
+}
+
+// What the display shows of the element every 50 ms for 1.4 s, while this program runs none
+// of its timers or events.
+QList<QImage> shownWhileAsleep(QWidget *w)
+{
+    QList<QImage> shots;
+    for (int i = 0; i < 28; ++i) {
+        shots.append(onScreen(w).convertToFormat(QImage::Format_RGB32));
+        QThread::msleep(50);
+    }
+    return shots;
 }
 
 QColor colorAt(const QImage &shot, QPoint p)
@@ -44,6 +57,8 @@ private slots:
     void transparentPixels();
     void onePixelIsOneScaledSquare();
     void serverShowsTheCurrentFrame();
+    void serverTimesTheFramesWhileWeSleep();
+    void aStoppedPictureStaysStill();
     void onlyThePicturesHaveWindowsOfTheirOwn();
 
 private:
@@ -101,6 +116,9 @@ void TestAniGif::runsOnlyOnTheCurrentPage()
         QCOMPARE(gifs[i]->isVisible(), running.contains(i));
         QCOMPARE(gifs[i]->isRunning(), running.contains(i));
     }
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) // nothing left on the server
+        for (int i = 0; i < 6; ++i)
+            QTRY_COMPARE(gifs[i]->timedOnServer(), running.contains(i));
 }
 
 void TestAniGif::framesAdvanceWhileShown()
@@ -195,6 +213,42 @@ void TestAniGif::serverShowsTheCurrentFrame()
         return;
     }
     QFAIL("frame 4 never held still long enough to compare");
+}
+
+void TestAniGif::serverTimesTheFramesWhileWeSleep()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("the server times frames only on X11");
+    AniGif *butterfly = elements().at(3);
+    QTRY_VERIFY(butterfly->timedOnServer());
+    auto countDistinct = [](const QList<QImage> &images) {
+        QList<QImage> distinct;
+        for (const QImage &image : images)
+            if (!distinct.contains(image))
+                distinct.append(image);
+        return distinct.size();
+    };
+    QList<QImage> frames; // some of its seven frames look the same
+    for (const GifPicture::Frame &frame : butterfly->sharedPicture()->frames())
+        frames.append(frame.pixmap.toImage());
+    // every look of the picture, in 1.4 s of its 1.05 s cycle
+    QCOMPARE(countDistinct(shownWhileAsleep(butterfly)), countDistinct(frames));
+}
+
+void TestAniGif::aStoppedPictureStaysStill()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("the server times frames only on X11");
+    AniGif *butterfly = elements().at(3);
+    QTRY_VERIFY(butterfly->timedOnServer());
+    QTest::qWait(200); // some frames on from the first
+    butterfly->setAutoPlay(false);
+    QVERIFY(!butterfly->timedOnServer());
+    QVERIFY(!butterfly->isRunning());
+    const QImage first = butterfly->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // nothing the server still held of the running picture may show
+    for (const QImage &shot : shownWhileAsleep(butterfly))
+        QCOMPARE(shot, first);
 }
 
 void TestAniGif::onlyThePicturesHaveWindowsOfTheirOwn()
