@@ -133,13 +133,7 @@ class Program:
         self.origin = window_origin(window)
 
     def cpu_ns(self):
-        total = 0
-        for f in glob.glob(f'/proc/{self.pid}/task/*/schedstat'):
-            try:
-                total += int(open(f).read().split()[0])
-            except (OSError, ValueError, IndexError):
-                pass
-        return total
+        return cpu_ns(self.pid)
 
     def status_kb(self, field):
         for line in open(f'/proc/{self.pid}/status'):
@@ -162,6 +156,31 @@ class Program:
                 return
             time.sleep(0.05)
         os.kill(self.pid, 9)
+
+
+def display_server_pid():
+    """The private Xvfb of scripts/with-test-env, which started this script beside it."""
+    parent = os.getppid()
+    for stat in glob.glob('/proc/[0-9]*/stat'):
+        try:
+            fields = open(stat).read().rsplit(')', 1)[1].split()
+            comm = open(stat.replace('stat', 'comm')).read().strip()
+        except OSError:
+            continue
+        if comm == 'Xvfb' and int(fields[1]) == parent:
+            return int(stat.split('/')[2])
+    return None
+
+
+def cpu_ns(pid):
+    """CPU time of all the process's threads, in ns (the scheduler's count, not clock ticks)."""
+    total = 0
+    for f in glob.glob(f'/proc/{pid}/task/*/schedstat'):
+        try:
+            total += int(open(f).read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total
 
 
 def first_paint(build, argv):
@@ -339,6 +358,9 @@ def bench_idle(args, table):
     rects, page_of = form_layout()
     x = X()
     floor_cpu, waking_cpu, page_cpu = [], [], {p: [] for p in range(4)}
+    # The display server's share: the floors send it nothing while idle, so it is the program's.
+    server = display_server_pid()
+    server_cpu = {p: [] for p in range(4)}
     floor_mem, prog_mem = [], []
     floor_exe = os.path.join(args.build, 'bench', 'nemlor_floor')
     for _ in range(args.runs):
@@ -354,10 +376,13 @@ def bench_idle(args, table):
             x.click(prog.origin[0] + tx, prog.origin[1] + ty)
             x.move(1000, 760)  # out of both windows, so no hover repaints
             time.sleep(2)
+            s0 = cpu_ns(server) if server else 0
             f0, w0, p0, t0 = floor.cpu_ns(), waking.cpu_ns(), prog.cpu_ns(), time.monotonic()
             time.sleep(args.idle_seconds)
             f1, w1, p1, t1 = floor.cpu_ns(), waking.cpu_ns(), prog.cpu_ns(), time.monotonic()
+            s1 = cpu_ns(server) if server else 0
             wall = (t1 - t0) * 1e9
+            server_cpu[page].append((s1 - s0) / wall * 100)
             floor_cpu.append((f1 - f0) / wall * 100)
             waking_cpu.append((w1 - w0) / wall * 100)
             page_cpu[page].append((p1 - p0) / wall * 100)
@@ -370,6 +395,9 @@ def bench_idle(args, table):
                   goals[page], '%')
     table.add('Idle CPU, page 2 (vs waking alone)', page_cpu[2],
               'floor waking every 150 ms', waking_cpu, '–', '%')
+    if server:
+        for page in range(4):
+            table.add(f'X server CPU meanwhile, page {page}', server_cpu[page], '–', [], '–', '%')
     table.add('Peak RSS after start', prog_mem, 'floor', floor_mem, '≤ 1.3× floor', 'MB')
 
 

@@ -98,6 +98,7 @@ void AniGif::paintEvent(QPaintEvent *event)
 {
     if (m_grabbing)
         return; // the background is being taken: leave it bare
+    m_painted = true;
     QPainter painter(this);
     const int frame = currentFrame();
     if (frame < m_composed.size()) {
@@ -170,11 +171,8 @@ void AniGif::composeFrames()
         m_composed.append(composed);
     }
     setAttribute(Qt::WA_OpaquePaintEvent, true);
-    if (X11FrameSwitcher::isSupported() && m_switcher.upload(this, m_composed)) {
+    if (X11FrameSwitcher::isSupported() && m_switcher.upload(this, m_composed))
         m_switcher.show(m_frame);
-        if (m_timer.isActive())
-            scheduleNext(); // now on the server's clock
-    }
     update();
 }
 
@@ -214,8 +212,15 @@ void AniGif::updateRunning()
 
 void AniGif::scheduleNext()
 {
-    if (!m_composePending && queueOnServer())
+    // Only once the element is painted: the server's clock takes a connection of its own, not
+    // worth a later first paint.
+    if (!m_composePending && m_painted && queueOnServer())
         return;
+    scheduleFrame();
+}
+
+void AniGif::scheduleFrame()
+{
     int msLeft = 0;
     m_gif->frameAt(timeLineMs(), &msLeft);
     m_timer.start(std::max(1, msLeft), Qt::PreciseTimer, this);
@@ -257,6 +262,8 @@ void AniGif::stopServerQueue()
         return;
     m_frame = currentFrame(); // about where the server stands
     m_switcher.cancel();
+    if (m_timer.isActive())
+        scheduleFrame(); // our own timer, until a frame change queues again
 }
 
 void AniGif::timerEvent(QTimerEvent *event)

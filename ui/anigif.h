@@ -59,6 +59,7 @@ protected:
 private:
     void updateRunning();
     void scheduleNext();
+    void scheduleFrame();
     bool queueOnServer();
     void stopServerQueue();
     void composeFrames();
@@ -72,6 +73,7 @@ private:
     int m_frame = 0;
     qint64 m_queuedUntil = 0; // on the time line, while the server times the frames
     bool m_composePending = false;
+    bool m_painted = false;
     QWidget *m_watchedWindow = nullptr;
     // Each frame already laid over what stands behind the element, so a frame change repaints
     // this element alone and never its containers.
