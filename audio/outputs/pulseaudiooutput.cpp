@@ -78,23 +78,23 @@ template<typename Done> bool PulseAudioOutput::waitFor(Done done, int ms)
 
 void PulseAudioOutput::onContextState(pa_context *context, void *self)
 {
-    auto *out = static_cast<PulseAudioOutput *>(self);
-    pa_threaded_mainloop_signal(out->m_loop, 0);
-    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-        return;
-    const quint64 generation = out->m_generation;
-    QMetaObject::invokeMethod(out, [out, generation] { out->onLost(generation); },
-                              Qt::QueuedConnection);
+    static_cast<PulseAudioOutput *>(self)->onState(
+        PA_CONTEXT_IS_GOOD(pa_context_get_state(context)));
 }
 
 void PulseAudioOutput::onStreamState(pa_stream *stream, void *self)
 {
-    auto *out = static_cast<PulseAudioOutput *>(self);
-    pa_threaded_mainloop_signal(out->m_loop, 0);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+    static_cast<PulseAudioOutput *>(self)->onState(PA_STREAM_IS_GOOD(pa_stream_get_state(stream)));
+}
+
+// On the server's thread: wakes whoever waits for the state, and reports a loss on ours.
+void PulseAudioOutput::onState(bool good)
+{
+    pa_threaded_mainloop_signal(m_loop, 0);
+    if (good)
         return;
-    const quint64 generation = out->m_generation;
-    QMetaObject::invokeMethod(out, [out, generation] { out->onLost(generation); },
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(this, [this, generation] { onLost(generation); },
                               Qt::QueuedConnection);
 }
 

@@ -41,6 +41,7 @@ public:
 private:
     static void onContextState(pa_context *context, void *self);
     static void onStreamState(pa_stream *stream, void *self);
+    void onState(bool good);
     static void onWritable(pa_stream *stream, size_t bytes, void *self);
     bool connectContext(QString &error);
     void dropContext();
