@@ -58,6 +58,13 @@ int bitsPerPixel(xcb_connection_t *c, int depth)
     return 0;
 }
 
+// Makes the pixmap the window's background and shows it (no Expose: nothing to repaint).
+void setBackground(xcb_connection_t *c, xcb_window_t window, xcb_pixmap_t pixmap)
+{
+    xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+}
+
 // Opens a connection to the display Qt uses and finds the server's millisecond clock.
 std::unique_ptr<X11FrameSwitcher::Clock> openClockConnection(xcb_window_t window,
                                                              const QElapsedTimer &timeLine)
@@ -175,9 +182,7 @@ void X11FrameSwitcher::show(int frame)
     if (frame < 0 || frame >= m_pixmaps.size())
         return;
     auto *c = static_cast<xcb_connection_t *>(m_connection);
-    const quint32 background = m_pixmaps.at(frame);
-    xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXMAP, &background);
-    xcb_clear_area(c, 0, m_window, 0, 0, 0, 0);
+    setBackground(c, m_window, m_pixmaps.at(frame));
     xcb_flush(c);
 }
 
@@ -201,9 +206,7 @@ bool X11FrameSwitcher::queue(const QList<Change> &changes, const QElapsedTimer &
         wait.trigger.test_type = XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON;
         wait.event_threshold = {INT32_MAX, UINT32_MAX}; // no CounterNotify when it is met
         xcb_sync_await(c, 1, &wait);
-        const quint32 background = m_pixmaps.at(change.frame);
-        xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXMAP, &background);
-        xcb_clear_area(c, 0, m_window, 0, 0, 0, 0);
+        setBackground(c, m_window, m_pixmaps.at(change.frame));
     }
     xcb_flush(c);
     // nothing here asks for an answer; an error (a window gone) is read so none piles up

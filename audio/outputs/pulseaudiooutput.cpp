@@ -361,25 +361,25 @@ void PulseAudioOutput::onLost(quint64 generation)
 
 void PulseAudioOutput::suspend()
 {
-    m_suspended = true;
-    if (!m_loop)
-        return;
-    Locker lock(m_loop);
-    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
-        dropOperation(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+    setSuspended(true);
 }
 
 void PulseAudioOutput::resume()
 {
-    m_suspended = false;
+    if (setSuspended(false))
+        feed();
+}
+
+// Corks or uncorks the stream, if there is one; false without a server connection.
+bool PulseAudioOutput::setSuspended(bool on)
+{
+    m_suspended = on;
     if (!m_loop)
-        return;
-    {
-        Locker lock(m_loop);
-        if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
-            dropOperation(pa_stream_cork(m_stream, 0, nullptr, nullptr));
-    }
-    feed();
+        return false;
+    Locker lock(m_loop);
+    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+        dropOperation(pa_stream_cork(m_stream, on ? 1 : 0, nullptr, nullptr));
+    return true;
 }
 
 void PulseAudioOutput::stop()

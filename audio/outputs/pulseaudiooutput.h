@@ -42,6 +42,7 @@ private:
     static void onContextState(pa_context *context, void *self);
     static void onStreamState(pa_stream *stream, void *self);
     void onState(bool good);
+    bool setSuspended(bool on);
     static void onWritable(pa_stream *stream, size_t bytes, void *self);
     bool connectContext(QString &error);
     void dropContext();

@@ -34,6 +34,12 @@ QList<QImage> shownWhileAsleep(QWidget *w)
     return shots;
 }
 
+// Frames change on the server only on X11.
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
 QColor colorAt(const QImage &shot, QPoint p)
 {
     const qreal dpr = shot.devicePixelRatio();
@@ -116,7 +122,7 @@ void TestAniGif::runsOnlyOnTheCurrentPage()
         QCOMPARE(gifs[i]->isVisible(), running.contains(i));
         QCOMPARE(gifs[i]->isRunning(), running.contains(i));
     }
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) // nothing left on the server
+    if (onX11()) // nothing left on the server
         for (int i = 0; i < 6; ++i)
             QTRY_COMPARE(gifs[i]->timedOnServer(), running.contains(i));
 }
@@ -197,7 +203,7 @@ void TestAniGif::onePixelIsOneScaledSquare()
 
 void TestAniGif::serverShowsTheCurrentFrame()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!onX11())
         QSKIP("frames change on the server only on X11");
     AniGif *butterfly = elements().at(3);
     QTRY_VERIFY(butterfly->switchesOnServer());
@@ -217,7 +223,7 @@ void TestAniGif::serverShowsTheCurrentFrame()
 
 void TestAniGif::serverTimesTheFramesWhileWeSleep()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!onX11())
         QSKIP("the server times frames only on X11");
     AniGif *butterfly = elements().at(3);
     QTRY_VERIFY(butterfly->timedOnServer());
@@ -237,7 +243,7 @@ void TestAniGif::serverTimesTheFramesWhileWeSleep()
 
 void TestAniGif::aStoppedPictureStaysStill()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!onX11())
         QSKIP("the server times frames only on X11");
     AniGif *butterfly = elements().at(3);
     QTRY_VERIFY(butterfly->timedOnServer());
