@@ -1,6 +1,6 @@
 #include "app/runtimeerrorbox.h"
 
-#include "app/runtimeerror.h"
+#include "core/runtimeerror.h"
 
 #include <QApplication>
 #include <QMessageBox>

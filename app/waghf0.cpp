@@ -1,6 +1,6 @@
 #include "app/waghf0.h"
 
-#include "app/datapath.h"
+#include "core/datapath.h"
 #include "app/runtimeerrorbox.h"
 #include "app/windowstyle.h"
 #include "audio/defaultaudiooutput.h"

@@ -1,6 +1,6 @@
 #include "commands/foldercommand.h"
 
-#include "app/runtimeerror.h"
+#include "core/runtimeerror.h"
 
 #include <QProcess>
 #ifdef Q_OS_WIN

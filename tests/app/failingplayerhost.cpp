@@ -2,9 +2,9 @@
 // number argv[1] of a lesson click fails (1 controls, 2 stop, 3 URL, 4 controls, 5 play), so
 // that a test can watch the real process end through the run-time error box.
 #include "app/fontsetup.h"
-#include "app/runtimeerror.h"
+#include "core/runtimeerror.h"
 #include "app/waghf0.h"
-#include "lessons/mediaplayer.h"
+#include "player/mediaplayer.h"
 
 #include <QApplication>
 

@@ -1,5 +1,5 @@
 // The four folder buttons, and how a folder reaches the file manager.
-#include "app/datapath.h"
+#include "core/datapath.h"
 #include "app/fontsetup.h"
 #include "app/runtimeerrorbox.h"
 #include "app/waghf0.h"

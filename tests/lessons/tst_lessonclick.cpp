@@ -1,11 +1,11 @@
 // Lesson clicks through the real window, on a player that records what is asked of it.
-#include "app/datapath.h"
+#include "core/datapath.h"
 #include "app/fontsetup.h"
-#include "app/runtimeerror.h"
+#include "core/runtimeerror.h"
 #include "app/runtimeerrorbox.h"
 #include "app/waghf0.h"
 #include "lessons/catalogue.h"
-#include "lessons/mediaplayer.h"
+#include "player/mediaplayer.h"
 #include "ui/autosizelabel.h"
 #include "ui/tabstrip.h"
 

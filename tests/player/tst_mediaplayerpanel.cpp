@@ -1,12 +1,12 @@
 // The player panel inside the real window, under a display, with real clicks on the lessons;
 // its sound goes to a fake output so that what it plays can be compared exactly.
 #include "amrfixtures.h"
-#include "app/datapath.h"
+#include "core/datapath.h"
 #include "app/waghf0.h"
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
 #include "fakeaudiooutput.h"
-#include "lessons/mediaplayerpanel.h"
+#include "player/mediaplayerpanel.h"
 #include "ui/autosizelabel.h"
 
 #include <QApplication>

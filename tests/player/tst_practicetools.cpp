@@ -2,12 +2,12 @@
 // look in the panel's 607 x 85 px, the shortcuts that reach them from anywhere in the window,
 // real clicks and keys on them, and what a screen reader finds. Sound goes to a fake output.
 #include "amrfixtures.h"
-#include "app/datapath.h"
+#include "core/datapath.h"
 #include "app/waghf0.h"
 #include "audio/pcmstream.h"
 #include "fakeaudiooutput.h"
-#include "lessons/mediaplayerpanel.h"
-#include "lessons/seekslider.h"
+#include "player/mediaplayerpanel.h"
+#include "player/seekslider.h"
 #include "ui/tabstrip.h"
 
 #include <QAccessible>

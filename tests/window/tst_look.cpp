@@ -2,7 +2,7 @@
 // picture says more than a property.
 #include "app/fontsetup.h"
 #include "app/waghf0.h"
-#include "lessons/mediaplayer.h"
+#include "player/mediaplayer.h"
 #include "ui/autosizelabel.h"
 #include "ui/tabstrip.h"
 

@@ -1,9 +1,9 @@
-#include "lessons/mediaplayerpanel.h"
+#include "player/mediaplayerpanel.h"
 
 #include "audio/pcmstream.h"
 #include "audio/defaultaudiooutput.h"
-#include "lessons/transporticons.h"
-#include "lessons/seekslider.h"
+#include "player/transporticons.h"
+#include "player/seekslider.h"
 
 #include <QAction>
 #include <QBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/playbackengine.h"
-#include "lessons/mediaplayer.h"
+#include "player/mediaplayer.h"
 
 #include <QWidget>
 
