@@ -7,7 +7,7 @@
 #include <windows.h>
 #endif
 
-static bool startDetached(const QString &program, const QStringList &arguments)
+bool startDetached(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.setProgram(program);
@@ -23,18 +23,7 @@ static bool startDetached(const QString &program, const QStringList &arguments)
     return process.startDetached();
 }
 
-static ProcessStarter &starter()
-{
-    static ProcessStarter s = startDetached;
-    return s;
-}
-
-void setProcessStarter(ProcessStarter s)
-{
-    starter() = s ? std::move(s) : ProcessStarter(startDetached);
-}
-
-void openFolder(const QString &folder)
+void openFolder(const QString &folder, const ProcessStarter &start)
 {
 #ifdef Q_OS_WIN
     const QString program = QStringLiteral("explorer.exe");
@@ -43,6 +32,6 @@ void openFolder(const QString &folder)
     // a wish for a maximized window; the file manager opens as it is set up to.
     const QString program = QStringLiteral("xdg-open");
 #endif
-    if (!starter()(program, {folder}))
+    if (!start(program, {folder}))
         throw RuntimeError(53, QStringLiteral("فايل پيدا نشد: %1").arg(program));
 }

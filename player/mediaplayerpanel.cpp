@@ -1,9 +1,9 @@
 #include "player/mediaplayerpanel.h"
 
-#include "audio/pcmstream.h"
 #include "audio/defaultaudiooutput.h"
-#include "player/transporticons.h"
+#include "audio/pcmstream.h"
 #include "player/seekslider.h"
+#include "player/transporticons.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -21,15 +21,9 @@
 #include <QTimer>
 #include <QToolButton>
 
-static PlaybackEngine::OutputFactory &outputFactory()
-{
-    static PlaybackEngine::OutputFactory factory = &DefaultAudioOutput::make;
-    return factory;
-}
-
 void MediaPlayerPanel::setOutputFactory(PlaybackEngine::OutputFactory factory)
 {
-    outputFactory() = std::move(factory);
+    m_makeOutput = factory ? std::move(factory) : &DefaultAudioOutput::make;
 }
 
 static constexpr qint64 seekStepMs = 5000;
@@ -42,7 +36,8 @@ static QString clock(qint64 ms)
 }
 
 MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
-    : QWidget(parent), m_engine([] { return outputFactory()(); })
+    : QWidget(parent), m_makeOutput(&DefaultAudioOutput::make),
+      m_engine([this] { return m_makeOutput(); })
 {
     // The player's own defaults; the form stores the lesson settings again.
     m_engine.setPlayCount(1);
@@ -78,8 +73,7 @@ MediaPlayerPanel::~MediaPlayerPanel() = default;
 void MediaPlayerPanel::buildControls()
 {
     m_playAction = new QAction(this);
-    m_stopAction =
-        new QAction(transportIcon(TransportIcon::Stop), QStringLiteral("توقف"), this);
+    m_stopAction = new QAction(transportIcon(TransportIcon::Stop), QStringLiteral("توقف"), this);
     m_muteAction = new QAction(QStringLiteral("بي‌صدا"), this);
     m_muteAction->setCheckable(true);
     m_louderAction = new QAction(QStringLiteral("افزايش صدا"), this);
@@ -126,7 +120,8 @@ void MediaPlayerPanel::buildControls()
     m_seek = new SeekSlider(this);
     m_seek->setAccessibleName(QStringLiteral("موقعيت"));
     m_seek->setAccessibleDescription(QStringLiteral(
-        "جاي پخش در درس. Ctrl+چپ و Ctrl+راست پنج ثانيه جابه‌جا مي‌کند. با "
+        "جاي پخش در درس. Ctrl+چپ و Ctrl+راست پنج ثانيه جابه‌جا مي‌کند. "
+        "با "
         "کليک "
         "راست، آغاز و پايان حلقه را همين‌جا بگذاريد."));
     m_seek->setFocusPolicy(Qt::NoFocus);
@@ -155,8 +150,7 @@ void MediaPlayerPanel::buildControls()
     m_volumeSlider->setAccessibleDescription(
         QStringLiteral("بلندي صدا از ۰ تا ۱۰۰. Ctrl+بالا بلندتر، Ctrl+پايين "
                        "آهسته‌تر."));
-    connect(m_volumeSlider, &QSlider::valueChanged, this,
-            [this](int v) { m_engine.setVolume(v); });
+    connect(m_volumeSlider, &QSlider::valueChanged, this, [this](int v) { m_engine.setVolume(v); });
 
     m_ticker = new QTimer(this);
     m_ticker->setInterval(200);
@@ -219,9 +213,10 @@ void MediaPlayerPanel::buildControls()
     m_speed->setDecimals(2);
     m_speed->setSuffix(QStringLiteral("×"));
     m_speed->setAccessibleName(QStringLiteral("سرعت پخش"));
-    m_speed->setAccessibleDescription(QStringLiteral("از ۰٫۵ تا ۱٫۵ برابر با گام ۰٫۰۵، بي‌آنکه "
-                                                     "زير و بمي صدا عوض شود. Ctrl+= تندتر، Ctrl+- "
-                                                     "کندتر، Ctrl+0 سرعت عادي."));
+    m_speed->setAccessibleDescription(
+        QStringLiteral("از ۰٫۵ تا ۱٫۵ برابر با گام ۰٫۰۵، بي‌آنکه "
+                       "زير و بمي صدا عوض شود. Ctrl+= تندتر، Ctrl+- "
+                       "کندتر، Ctrl+0 سرعت عادي."));
     connect(m_speed, &QDoubleSpinBox::valueChanged, this,
             [this](double r) { m_engine.setRate(r); });
 

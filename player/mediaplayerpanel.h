@@ -51,8 +51,8 @@ public:
     explicit MediaPlayerPanel(QWidget *parent = nullptr);
     ~MediaPlayerPanel() override;
 
-    // Where panels made from now on send their sound; tests put a fake output in place.
-    static void setOutputFactory(PlaybackEngine::OutputFactory factory);
+    // Where this panel sends its sound from its next play on; the program's own outputs unless set.
+    void setOutputFactory(PlaybackEngine::OutputFactory factory);
 
     PlayerControls &controls() override { return *this; }
     void setURL(const QString &path) override;
@@ -102,6 +102,7 @@ private:
     void clearLoop();
     void showSeekMenu(const QPoint &pos);
 
+    PlaybackEngine::OutputFactory m_makeOutput;
     PlaybackEngine m_engine;
     QLabel *m_title = nullptr;
     QLabel *m_status = nullptr;

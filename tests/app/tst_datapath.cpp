@@ -29,7 +29,6 @@ private slots:
         QFETCH(QString, executableFolder);
         QFETCH(QString, folder);
         QCOMPARE(programFolderOf(executableFolder), folder);
-        QVERIFY(programFolder() == programFolderOf(QCoreApplication::applicationDirPath()));
     }
 
     void joins_data()

@@ -2,12 +2,14 @@
 // look in the panel's 607 x 85 px, the shortcuts that reach them from anywhere in the window,
 // real clicks and keys on them, and what a screen reader finds. Sound goes to a fake output.
 #include "amrfixtures.h"
-#include "core/datapath.h"
 #include "app/waghf0.h"
 #include "audio/pcmstream.h"
+#include "core/datapath.h"
 #include "fakeaudiooutput.h"
 #include "player/mediaplayerpanel.h"
 #include "player/seekslider.h"
+#include "screenshots.h"
+#include "testservices.h"
 #include "ui/tabstrip.h"
 
 #include <QAccessible>
@@ -33,7 +35,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void toolsFitThePanel();
     void shortcutsFromAnywhereInTheWindow_data();
@@ -49,6 +50,7 @@ private:
     template <class T> T *control(const QString &accessibleName) const;
     QVariant observe(const QString &what) const;
 
+    TestServices m_services;
     std::unique_ptr<Waghf0> m_window;
     MediaPlayerPanel *m_panel = nullptr;
     QString m_lessonPath;
@@ -56,20 +58,14 @@ private:
 
 void TestPracticeTools::initTestCase()
 {
-    MediaPlayerPanel::setOutputFactory([] { return std::make_unique<FakeAudioOutput>(); });
-    m_lessonPath = dataPath(programFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
+    m_lessonPath = dataPath(m_services.dataFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
     QVERIFY(AmrFixtures::writeFile(m_lessonPath,
                                    AmrFixtures::encode(Band::Narrow, 7, false, 1500))); // 30 s
 }
 
-void TestPracticeTools::cleanupTestCase()
-{
-    QFile::remove(m_lessonPath);
-}
-
 void TestPracticeTools::init()
 {
-    m_window = std::make_unique<Waghf0>();
+    m_window = std::make_unique<Waghf0>(m_services.services);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_window->activateWindow();
@@ -131,10 +127,10 @@ void TestPracticeTools::toolsFitThePanel()
                 QVERIFY2(other == w || !inPanel(other).intersects(inPanel(w)),
                          qPrintable(name + " overlaps " + other->accessibleName()));
         }
-        const QString path = QStringLiteral(NEMLOR_BINARY_DIR "/%1").arg(QLatin1String(picture));
         // To look at: the panel alone and in its window.
-        QVERIFY(m_panel->grab().save(path));
-        QVERIFY(m_window->grab().save(QString(path).replace("panel-", "window-")));
+        const QString name = QLatin1String(picture);
+        keepScreenshot(m_panel->grab().toImage(), name);
+        keepScreenshot(m_window->grab().toImage(), QString(name).replace("panel-", "window-"));
     };
     check("panel-idle.png");
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
