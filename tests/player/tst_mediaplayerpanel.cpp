@@ -238,7 +238,7 @@ void TestMediaPlayerPanel::contextMenuObeysItsSetting()
             if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
                 for (QAction *a : menu->actions())
                     if (!a->isSeparator())
-                        seen << a->text();
+                        seen << a->objectName();
                 menu->close();
             }
         });
@@ -247,9 +247,8 @@ void TestMediaPlayerPanel::contextMenuObeysItsSetting()
         QApplication::sendEvent(m_panel, &event);
         QTest::qWait(300);
         if (enabled)
-            QCOMPARE(seen, QStringList({QStringLiteral("مکث"), QStringLiteral("توقف"),
-                                        QStringLiteral("بي‌صدا"),
-                                        QStringLiteral("افزايش صدا"), QStringLiteral("کاهش صدا")}));
+            QCOMPARE(seen, QStringList({"playAction", "stopAction", "muteAction", "louderAction",
+                                        "quieterAction"}));
         else
             QVERIFY(seen.isEmpty());
     }

@@ -101,11 +101,12 @@ void TestPracticeTools::toolsFitThePanel()
         // The controls themselves, not their inner parts or the row that holds them.
         QList<QWidget *> shown;
         auto *tools = m_panel->findChild<QWidget *>(QStringLiteral("practiceTools"));
-        QVERIFY(tools);
+        auto *transport = m_panel->findChild<QWidget *>(QStringLiteral("transportBar"));
+        QVERIFY(tools && transport);
         QCOMPARE(tools->layoutDirection(), Qt::RightToLeft);
-        for (QWidget *parent : {static_cast<QWidget *>(m_panel), tools})
+        for (QWidget *parent : {static_cast<QWidget *>(m_panel), transport, tools})
             for (QWidget *w : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                if (w->isVisible() && w != tools)
+                if (w->isVisible() && w != tools && w != transport)
                     shown << w;
         QVERIFY(shown.size() >= 15);
         auto inPanel = [this](QWidget *w) {
@@ -231,7 +232,10 @@ void TestPracticeTools::everyActionHasItsOwnShortcut()
     for (QWidget *w : m_window->findChildren<QWidget *>())
         all += w->actions();
     QMap<QKeySequence, QAction *> owner;
+    QSet<QString> names;
     for (QAction *a : m_panel->playerActions()) {
+        QVERIFY2(!a->objectName().isEmpty(), qPrintable(a->text() + " has no object name"));
+        names << a->objectName();
         QVERIFY2(!a->shortcuts().isEmpty(), qPrintable(a->text() + " has no shortcut"));
         QVERIFY(!a->toolTip().isEmpty());
     }
@@ -243,6 +247,7 @@ void TestPracticeTools::everyActionHasItsOwnShortcut()
             else
                 owner.insert(k, a);
     QVERIFY(owner.size() >= 16 + 4 + 4 + 3);
+    QCOMPARE(names.size(), m_panel->playerActions().size());
 }
 
 void TestPracticeTools::controlsDriveThePlayer()
@@ -322,12 +327,15 @@ void TestPracticeTools::loopFromTheSeekBar()
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
     auto *seek = m_panel->findChild<SeekSlider *>();
     QVERIFY(seek);
-    auto choose = [&](int x, int item) {
+    auto choose = [&](int x, const char *item) {
         const QPoint at(x, seek->height() / 2);
         QString chosen;
         QTimer::singleShot(200, [&] {
             if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-                QAction *action = menu->actions().value(item);
+                QAction *action = nullptr;
+                for (QAction *a : menu->actions())
+                    if (a->objectName() == QLatin1String(item))
+                        action = a;
                 chosen = action ? action->text() : QString();
                 menu->close();
                 if (action)
@@ -342,14 +350,16 @@ void TestPracticeTools::loopFromTheSeekBar()
     const int from = seek->valueAt(QPoint(seek->width() / 4, 0));
     const int to = seek->valueAt(QPoint(seek->width() / 2, 0));
     QVERIFY(from > 0 && to > from);
-    QVERIFY(choose(seek->width() / 4, 0).startsWith(QStringLiteral("آغاز حلقه از اينجا")));
-    QVERIFY(choose(seek->width() / 2, 1).startsWith(QStringLiteral("پايان حلقه تا اينجا")));
+    QVERIFY(choose(seek->width() / 4, "loopStartHereAction")
+                .startsWith(QStringLiteral("آغاز حلقه از اينجا")));
+    QVERIFY(choose(seek->width() / 2, "loopEndHereAction")
+                .startsWith(QStringLiteral("پايان حلقه تا اينجا")));
     PlaybackEngine &e = m_panel->engine();
     QCOMPARE(e.loopStart(), from * 100);
     QCOMPARE(e.loopEnd(), to * 100);
     QCOMPARE(seek->loopFrom(), from);
     QCOMPARE(seek->loopTo(), to);
-    choose(seek->width() / 2, 2);
+    choose(seek->width() / 2, "clearLoopAction");
     QVERIFY(!e.hasLoop());
     QCOMPARE(seek->loopFrom(), -1);
 }
