@@ -2,7 +2,7 @@
 
 #include "audio/defaultaudiooutput.h"
 #include "audio/playbackfailuretext.h"
-#include "player/clocktext.h"
+#include "player/playerdisplay.h"
 #include "player/practicebar.h"
 #include "player/transportbar.h"
 #include "player/transporticons.h"
@@ -11,7 +11,6 @@
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaProperty>
@@ -36,19 +35,13 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     setLayoutDirection(Qt::RightToLeft);
     setAccessibleName(QStringLiteral("پخش‌کننده درس"));
     m_actions[PlayerAction::Stop]->setIcon(transportIcon(TransportIcon::Stop));
-    buildDisplay();
+    m_display = new PlayerDisplay(m_engine, this);
     m_transport = new TransportBar(m_actions, m_engine, this);
     m_practice = new PracticeBar(m_actions, m_engine, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 2, 6, 2);
     layout->setSpacing(1);
-    auto *display = new QHBoxLayout;
-    display->setSpacing(10);
-    display->addWidget(m_title, 1);
-    display->addWidget(m_status);
-    display->addSpacing(12);
-    display->addWidget(m_time);
-    layout->addLayout(display);
+    layout->addWidget(m_display);
     layout->addWidget(m_transport);
     layout->addWidget(m_practice);
 
@@ -64,7 +57,7 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
         showLoop();
     });
     connect(&m_engine, &PlaybackEngine::sourceChanged, this, [this] {
-        m_lastFailure.clear();
+        m_display->setFailure({});
         m_loopMarks.clear();
         showState();
         showLoop();
@@ -87,165 +80,60 @@ MediaPlayerPanel::~MediaPlayerPanel() = default;
 QList<PlayerActionEntry> MediaPlayerPanel::actionTable()
 {
     using A = PlayerAction;
-    const auto key = [](QKeyCombination combination) { return QKeySequence(combination); };
+    using K = QKeySequence;
     const double step = PlaybackEngine::rateStep;
+    // A table, laid out by hand: one entry an action.
+    // clang-format off
     return {
-        {A::Play,
-         "playAction",
-         QStringLiteral("پخش"),
-         {},
-         {key(Qt::CTRL | Qt::Key_P)},
-         {Qt::Key_Space, Qt::Key_MediaTogglePlayPause},
-         [this] { togglePlay(); },
-         false,
-         {},
-         QStringLiteral("پخش يا مکث درس (Ctrl+P، يا فاصله وقتي پخش‌کننده فعال "
-                        "است)")},
-        {A::Stop,
-         "stopAction",
-         QStringLiteral("توقف"),
-         {},
-         {key(Qt::CTRL | Qt::Key_Period)},
-         {Qt::Key_MediaStop},
-         [this] { m_engine.stop(); },
-         false,
-         {},
+        {A::Play, "playAction", QStringLiteral("پخش"), {}, {K(Qt::CTRL | Qt::Key_P)},
+         {Qt::Key_Space, Qt::Key_MediaTogglePlayPause}, [this] { togglePlay(); }, false, {},
+         QStringLiteral("پخش يا مکث درس (Ctrl+P، يا فاصله وقتي پخش‌کننده فعال است)")},
+        {A::Stop, "stopAction", QStringLiteral("توقف"), {}, {K(Qt::CTRL | Qt::Key_Period)},
+         {Qt::Key_MediaStop}, [this] { m_engine.stop(); }, false, {},
          QStringLiteral("توقف و بازگشت به آغاز درس (Ctrl+.)")},
         // The slider runs left to right, so the arrows follow it rather than the window.
-        {A::Back,
-         "backAction",
-         QStringLiteral("پنج ثانيه به عقب"),
-         QStringLiteral("پنج ثانيه به عقب"),
-         {key(Qt::CTRL | Qt::Key_Left)},
-         {Qt::Key_Left},
+        {A::Back, "backAction", QStringLiteral("پنج ثانيه به عقب"),
+         QStringLiteral("پنج ثانيه به عقب"), {K(Qt::CTRL | Qt::Key_Left)}, {Qt::Key_Left},
          [this] { seekBy(-seekStepMs); }},
-        {A::Forward,
-         "forwardAction",
-         QStringLiteral("پنج ثانيه به جلو"),
-         QStringLiteral("پنج ثانيه به جلو"),
-         {key(Qt::CTRL | Qt::Key_Right)},
-         {Qt::Key_Right},
+        {A::Forward, "forwardAction", QStringLiteral("پنج ثانيه به جلو"),
+         QStringLiteral("پنج ثانيه به جلو"), {K(Qt::CTRL | Qt::Key_Right)}, {Qt::Key_Right},
          [this] { seekBy(seekStepMs); }},
-        {A::Mute,
-         "muteAction",
-         QStringLiteral("بي‌صدا"),
-         {},
-         {key(Qt::CTRL | Qt::Key_M)},
-         {Qt::Key_VolumeMute},
-         [this] { m_engine.setMuted(m_actions[A::Mute]->isChecked()); },
-         true,
-         {},
-         QStringLiteral("قطع و وصل صدا (Ctrl+M)")},
-        {A::Louder,
-         "louderAction",
-         QStringLiteral("افزايش صدا"),
-         {},
-         {key(Qt::CTRL | Qt::Key_Up)},
-         {Qt::Key_Up, Qt::Key_VolumeUp},
-         [this] { m_engine.setVolume(volume() + volumeStep); }},
-        {A::Quieter,
-         "quieterAction",
-         QStringLiteral("کاهش صدا"),
-         {},
-         {key(Qt::CTRL | Qt::Key_Down)},
-         {Qt::Key_Down, Qt::Key_VolumeDown},
-         [this] { m_engine.setVolume(volume() - volumeStep); }},
-        {A::MoreRepeats,
-         "moreRepeatsAction",
-         QStringLiteral("يک تکرار بيشتر"),
-         QStringLiteral("يک تکرار بيشتر"),
-         {key(Qt::CTRL | Qt::Key_R)},
-         {},
+        {A::Mute, "muteAction", QStringLiteral("بي‌صدا"), {}, {K(Qt::CTRL | Qt::Key_M)},
+         {Qt::Key_VolumeMute}, [this] { m_engine.setMuted(m_actions[A::Mute]->isChecked()); },
+         true, {}, QStringLiteral("قطع و وصل صدا (Ctrl+M)")},
+        {A::Louder, "louderAction", QStringLiteral("افزايش صدا"), {}, {K(Qt::CTRL | Qt::Key_Up)},
+         {Qt::Key_Up, Qt::Key_VolumeUp}, [this] { m_engine.setVolume(volume() + volumeStep); }},
+        {A::Quieter, "quieterAction", QStringLiteral("کاهش صدا"), {}, {K(Qt::CTRL | Qt::Key_Down)},
+         {Qt::Key_Down, Qt::Key_VolumeDown}, [this] { m_engine.setVolume(volume() - volumeStep); }},
+        {A::MoreRepeats, "moreRepeatsAction", QStringLiteral("يک تکرار بيشتر"),
+         QStringLiteral("يک تکرار بيشتر"), {K(Qt::CTRL | Qt::Key_R)}, {},
          [this] { m_engine.setPlayCount(playCount() + 1); }},
-        {A::FewerRepeats,
-         "fewerRepeatsAction",
-         QStringLiteral("يک تکرار کمتر"),
-         QStringLiteral("يک تکرار کمتر"),
-         {key(Qt::CTRL | Qt::SHIFT | Qt::Key_R)},
-         {},
+        {A::FewerRepeats, "fewerRepeatsAction", QStringLiteral("يک تکرار کمتر"),
+         QStringLiteral("يک تکرار کمتر"), {K(Qt::CTRL | Qt::SHIFT | Qt::Key_R)}, {},
          [this] { m_engine.setPlayCount(playCount() - 1); }},
-        {A::NextPause,
-         "nextPauseAction",
-         QStringLiteral("مکث بعدي"),
-         QStringLiteral("گزينه بعدي مکث ميان تکرارها"),
-         {key(Qt::CTRL | Qt::Key_G)},
-         {},
-         [this] {
-             const QList<int> choices = PracticeBar::pauseChoices();
-             const qsizetype i = choices.indexOf(m_engine.pauseMs());
-             m_engine.setPauseMs(choices.at((i + 1) % choices.size()));
-         }},
-        {A::Faster,
-         "fasterAction",
-         QStringLiteral("تندتر"),
-         QStringLiteral("پخش تندتر"),
-         {key(Qt::CTRL | Qt::Key_Equal), key(Qt::CTRL | Qt::Key_Plus)},
-         {},
+        {A::NextPause, "nextPauseAction", QStringLiteral("مکث بعدي"),
+         QStringLiteral("گزينه بعدي مکث ميان تکرارها"), {K(Qt::CTRL | Qt::Key_G)}, {},
+         [this] { nextPause(); }},
+        {A::Faster, "fasterAction", QStringLiteral("تندتر"), QStringLiteral("پخش تندتر"),
+         {K(Qt::CTRL | Qt::Key_Equal), K(Qt::CTRL | Qt::Key_Plus)}, {},
          [this, step] { m_engine.setRate(rate() + step); }},
-        {A::Slower,
-         "slowerAction",
-         QStringLiteral("کندتر"),
-         QStringLiteral("پخش کندتر"),
-         {key(Qt::CTRL | Qt::Key_Minus)},
-         {},
-         [this, step] { m_engine.setRate(rate() - step); }},
-        {A::NormalSpeed,
-         "normalSpeedAction",
-         QStringLiteral("سرعت عادي"),
-         QStringLiteral("بازگشت به سرعت عادي"),
-         {key(Qt::CTRL | Qt::Key_0)},
-         {},
+        {A::Slower, "slowerAction", QStringLiteral("کندتر"), QStringLiteral("پخش کندتر"),
+         {K(Qt::CTRL | Qt::Key_Minus)}, {}, [this, step] { m_engine.setRate(rate() - step); }},
+        {A::NormalSpeed, "normalSpeedAction", QStringLiteral("سرعت عادي"),
+         QStringLiteral("بازگشت به سرعت عادي"), {K(Qt::CTRL | Qt::Key_0)}, {},
          [this] { m_engine.setRate(1.0); }},
-        {A::LoopStart,
-         "loopStartAction",
-         QStringLiteral("A"),
-         QStringLiteral("آغاز حلقه در جاي کنوني پخش"),
-         {key(Qt::CTRL | Qt::Key_BracketLeft)},
-         {},
-         [this] { markLoopStart(m_engine.position()); },
-         false,
-         QStringLiteral("آغاز حلقه")},
-        {A::LoopEnd,
-         "loopEndAction",
-         QStringLiteral("B"),
-         QStringLiteral("پايان حلقه در جاي کنوني پخش"),
-         {key(Qt::CTRL | Qt::Key_BracketRight)},
-         {},
-         [this] { markLoopEnd(m_engine.position()); },
-         false,
-         QStringLiteral("پايان حلقه"),
-         QStringLiteral("%1؛ بخش ميان آغاز و پايان تا پاک شدن حلقه تکرار "
-                        "مي‌شود")},
-        {A::ClearLoop,
-         "clearLoopAction",
-         QStringLiteral("✕"),
-         QStringLiteral("پاک کردن حلقه و بازگشت به پخش عادي"),
-         {key(Qt::CTRL | Qt::Key_Backslash)},
-         {},
-         [this] { clearLoop(); },
-         false,
-         QStringLiteral("پاک کردن حلقه")},
+        {A::LoopStart, "loopStartAction", QStringLiteral("A"),
+         QStringLiteral("آغاز حلقه در جاي کنوني پخش"), {K(Qt::CTRL | Qt::Key_BracketLeft)}, {},
+         [this] { markLoopStart(m_engine.position()); }, false, QStringLiteral("آغاز حلقه")},
+        {A::LoopEnd, "loopEndAction", QStringLiteral("B"),
+         QStringLiteral("پايان حلقه در جاي کنوني پخش"), {K(Qt::CTRL | Qt::Key_BracketRight)}, {},
+         [this] { markLoopEnd(m_engine.position()); }, false, QStringLiteral("پايان حلقه"),
+         QStringLiteral("%1؛ بخش ميان آغاز و پايان تا پاک شدن حلقه تکرار مي‌شود")},
+        {A::ClearLoop, "clearLoopAction", QStringLiteral("✕"),
+         QStringLiteral("پاک کردن حلقه و بازگشت به پخش عادي"), {K(Qt::CTRL | Qt::Key_Backslash)},
+         {}, [this] { clearLoop(); }, false, QStringLiteral("پاک کردن حلقه")},
     };
-}
-
-void MediaPlayerPanel::buildDisplay()
-{
-    m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
-    // File names are mostly Latin; they still start at the panel's right edge.
-    m_title->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    m_title->setAccessibleName(QStringLiteral("درس"));
-    m_title->setAccessibleDescription(QStringLiteral("نام فايل درسي که بار شده است"));
-    m_status = new QLabel(this);
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setAccessibleName(QStringLiteral("وضعيت"));
-    m_status->setAccessibleDescription(QStringLiteral("پخش، مکث، توقف يا خطا"));
-    m_time = new QLabel(this);
-    m_time->setTextFormat(Qt::PlainText);
-    // Clock digits read left to right in Persian too.
-    m_time->setLayoutDirection(Qt::LeftToRight);
-    m_time->setAccessibleName(QStringLiteral("زمان"));
-    m_time->setAccessibleDescription(QStringLiteral("جاي کنوني پخش و طول درس"));
+    // clang-format on
 }
 
 void MediaPlayerPanel::setOutputFactory(PlaybackEngine::OutputFactory factory)
@@ -268,38 +156,14 @@ void MediaPlayerPanel::showState()
     mute->setChecked(m_engine.isMuted());
     mute->setIcon(transportIcon(m_engine.isMuted() ? TransportIcon::Muted : TransportIcon::Volume));
     m_transport->showVolume();
-
-    const QString source = m_engine.source();
-    m_title->setText(source.isEmpty() ? QStringLiteral("درسي انتخاب نشده")
-                                      : QFileInfo(source).completeBaseName());
-    m_title->setToolTip(source);
-    m_status->setToolTip(m_lastFailure);
-    showTime();
+    m_display->showSource();
+    m_transport->showTime();
 }
 
-// What changes while playing: the time, the seek bar, and the learner's turn in a pause.
+// What changes while playing.
 void MediaPlayerPanel::showTime()
 {
-    using State = PlaybackEngine::State;
-    const State state = m_engine.state();
-    QString status;
-    if (!m_lastFailure.isEmpty())
-        status = QStringLiteral("خطا");
-    else if (m_engine.inPause())
-        status = QStringLiteral("نوبت تکرار شما");
-    else if (state == State::Playing)
-        status = QStringLiteral("در حال پخش");
-    else if (state == State::Paused)
-        status = QStringLiteral("مکث");
-    else if (state == State::Stopped)
-        status = QStringLiteral("متوقف");
-    else
-        status = QStringLiteral("آماده");
-    m_status->setText(status);
-    const qint64 duration = m_engine.duration();
-    const qint64 position = qMin(m_engine.position(), duration);
-    // The mark keeps "elapsed / total" in that order inside the right-to-left panel.
-    m_time->setText(QStringLiteral("\u200e%1 / %2").arg(clockText(position), clockText(duration)));
+    m_display->showTime();
     m_transport->showTime();
 }
 
@@ -358,6 +222,13 @@ void MediaPlayerPanel::togglePlay()
         m_engine.play();
 }
 
+void MediaPlayerPanel::nextPause()
+{
+    const QList<int> choices = PracticeBar::pauseChoices();
+    const qsizetype i = choices.indexOf(m_engine.pauseMs());
+    m_engine.setPauseMs(choices.at((i + 1) % choices.size()));
+}
+
 void MediaPlayerPanel::seekBy(qint64 ms)
 {
     m_engine.setPosition(qMax<qint64>(0, m_engine.position() + ms));
@@ -401,14 +272,15 @@ void MediaPlayerPanel::contextMenuEvent(QContextMenuEvent *event)
 
 void MediaPlayerPanel::showFailure(const PlaybackFailure &failure)
 {
-    m_lastFailure = playbackFailureText(failure);
+    const QString text = playbackFailureText(failure);
+    m_display->setFailure(text);
     showState();
     if (!m_enableErrorDialogs)
         return;
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("خطاي پخش"),
-                                QStringLiteral("فايل «%1» پخش نشد.\n\n%2")
-                                    .arg(QFileInfo(failure.path).fileName(), m_lastFailure),
-                                QMessageBox::Ok, this);
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("خطاي پخش"),
+        QStringLiteral("فايل «%1» پخش نشد.\n\n%2").arg(QFileInfo(failure.path).fileName(), text),
+        QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("playerErrorDialog"));
     box->setLayoutDirection(Qt::RightToLeft);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -8,15 +8,16 @@
 
 #include <QWidget>
 
+class PlayerDisplay;
 class PracticeBar;
-class QLabel;
 class QTimer;
 class TransportBar;
 
-// The media player panel `WindowsMediaPlayer1` over the playback engine: a display of what is
-// loaded, its state and its time; the transport bar; the practice bar. Every action comes from
-// one table and has a shortcut that works anywhere in the window. Its stored settings are Qt
-// properties under the player's published names; the form sets them when the window is built.
+// The media player panel `WindowsMediaPlayer1` over the playback engine, in three rows: the
+// display of what is loaded, its state and its time; the transport bar; the practice bar. Every
+// action comes from one table and has a shortcut that works anywhere in the window. Its stored
+// settings are Qt properties under the player's published names; the form sets them when the window
+// is built.
 class MediaPlayerPanel : public QWidget, public MediaPlayer, private PlayerControls
 {
     Q_OBJECT
@@ -70,9 +71,9 @@ private:
     void pause() override { m_engine.pause(); }
 
     QList<PlayerActionEntry> actionTable();
-    void buildDisplay();
     void togglePlay();
     void seekBy(qint64 ms);
+    void nextPause();
     void showState();
     void showTime();
     void showLoop();
@@ -86,13 +87,10 @@ private:
     PlaybackEngine m_engine;
     PlayerActions m_actions;
     LoopMarks m_loopMarks;
-    QLabel *m_title = nullptr;
-    QLabel *m_status = nullptr;
-    QLabel *m_time = nullptr;
+    PlayerDisplay *m_display = nullptr;
     TransportBar *m_transport = nullptr;
     PracticeBar *m_practice = nullptr;
     QTimer *m_ticker = nullptr;
-    QString m_lastFailure;
     bool m_enableContextMenu = true;
     bool m_enableErrorDialogs = true;
     UnusedPlayerSettings m_unused;

@@ -21,7 +21,8 @@ TransportBar::TransportBar(const PlayerActions &actions, PlaybackEngine &engine,
     m_seek = new SeekSlider(this);
     m_seek->setAccessibleName(QStringLiteral("موقعيت"));
     m_seek->setAccessibleDescription(QStringLiteral(
-        "جاي پخش در درس. Ctrl+چپ و Ctrl+راست پنج ثانيه جابه‌جا مي‌کند. "
+        "جاي پخش در درس. Ctrl+چپ و Ctrl+راست پنج ثانيه جابه‌جا "
+        "مي‌کند. "
         "با "
         "کليک "
         "راست، آغاز و پايان حلقه را همين‌جا بگذاريد."));
