@@ -118,14 +118,16 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         int boxes = 0;
+        // The box's exec() holds the click until it closes: a zero timer answers it meanwhile.
         QTimer watcher;
+        watcher.setSingleShot(true);
         connect(&watcher, &QTimer::timeout, this, [&] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 ++boxes;
                 box->accept();
             }
         });
-        watcher.start(20);
+        watcher.start(0);
         QTest::mouseClick(window.findChild<QPushButton *>(u"Command3"_s), Qt::LeftButton);
         QCOMPARE(boxes, 1);
         QVERIFY(services.endStatus > 0);

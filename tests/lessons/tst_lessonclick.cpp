@@ -147,7 +147,9 @@ private slots:
         m_player->failAt = step;
         QString boxText;
         int boxes = 0;
+        // The box's exec() holds the click until it closes: a zero timer answers it meanwhile.
         QTimer watcher;
+        watcher.setSingleShot(true);
         connect(&watcher, &QTimer::timeout, this, [&] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 ++boxes;
@@ -155,7 +157,7 @@ private slots:
                 box->accept();
             }
         });
-        watcher.start(20);
+        watcher.start(0);
         clickLesson(u"Option3"_s, 1);
         watcher.stop();
         QCOMPARE(m_player->calls.size(), step);

@@ -166,7 +166,8 @@ void TestMediaPlayerPanel::missingLessonGivesOneDialogThenNextPlays()
     QTest::mouseClick(button("Option136"), Qt::LeftButton);
     QCOMPARE(m_window->nowPlaying()->text(), button("Option136")->text());
     QTRY_COMPARE(playerDialogs().size(), 1);
-    QTest::qWait(100);
+    // Failures are reported from the event loop: all of them are in once it has run.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(playerDialogs().size(), 1);
     QMessageBox *box = playerDialogs().first();
     QVERIFY(box->text().contains(QStringLiteral("01-ghavaed.amr")));
@@ -177,7 +178,7 @@ void TestMediaPlayerPanel::missingLessonGivesOneDialogThenNextPlays()
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
     QCOMPARE(m_panel->engine().state(), State::Playing);
     QCOMPARE(m_services.lastOutput->pull(200), decodedAt88(m_lesson).left(3200));
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(playerDialogs().size(), 0);
 }
 
@@ -234,7 +235,10 @@ void TestMediaPlayerPanel::contextMenuObeysItsSetting()
     for (const bool enabled : {true, false}) {
         m_panel->setProperty("enableContextMenu", enabled);
         QStringList seen;
-        QTimer::singleShot(200, [&] {
+        // The menu's exec() holds the event until it closes: a zero timer reads it meanwhile.
+        QTimer reader;
+        reader.setSingleShot(true);
+        connect(&reader, &QTimer::timeout, this, [&] {
             if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
                 for (QAction *a : menu->actions())
                     if (!a->isSeparator())
@@ -242,10 +246,10 @@ void TestMediaPlayerPanel::contextMenuObeysItsSetting()
                 menu->close();
             }
         });
+        reader.start(0);
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(300, 40),
                                 m_panel->mapToGlobal(QPoint(300, 40)));
         QApplication::sendEvent(m_panel, &event);
-        QTest::qWait(300);
         if (enabled)
             QCOMPARE(seen, QStringList({"playAction", "stopAction", "muteAction", "louderAction",
                                         "quieterAction"}));

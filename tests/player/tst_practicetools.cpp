@@ -97,7 +97,7 @@ void TestPracticeTools::toolsFitThePanel()
 {
     auto check = [this](const char *picture) {
         QCOMPARE(m_panel->geometry(), QRect(0, 400, 607, 85));
-        QTest::qWait(50); // laid out again for the texts of the new state
+        QCoreApplication::sendPostedEvents(); // laid out again for the texts of the new state
         // The controls themselves, not their inner parts or the row that holds them.
         QList<QWidget *> shown;
         auto *tools = m_panel->findChild<QWidget *>(QStringLiteral("practiceTools"));
@@ -330,7 +330,10 @@ void TestPracticeTools::loopFromTheSeekBar()
     auto choose = [&](int x, const char *item) {
         const QPoint at(x, seek->height() / 2);
         QString chosen;
-        QTimer::singleShot(200, [&] {
+        // The menu's exec() holds the event until it closes: a zero timer chooses meanwhile.
+        QTimer chooser;
+        chooser.setSingleShot(true);
+        connect(&chooser, &QTimer::timeout, this, [&] {
             if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
                 QAction *action = nullptr;
                 for (QAction *a : menu->actions())
@@ -342,9 +345,9 @@ void TestPracticeTools::loopFromTheSeekBar()
                     action->trigger();
             }
         });
+        chooser.start(0);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, seek->mapToGlobal(at));
         QApplication::sendEvent(seek, &event);
-        QTest::qWait(300);
         return chosen;
     };
     const int from = seek->valueAt(QPoint(seek->width() / 4, 0));
