@@ -1,5 +1,7 @@
 #include "app/fontsetup.h"
 
+#include "core/logging.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
@@ -28,6 +30,7 @@ void setupFontSubstitutions()
         for (const QString &standIn : face.standIns)
             if (installed.contains(standIn, Qt::CaseInsensitive)) {
                 QFont::insertSubstitution(face.asked, standIn);
+                qCInfo(lcWindow) << face.asked << "is not installed:" << standIn << "stands in";
                 break;
             }
     }

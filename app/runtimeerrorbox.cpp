@@ -1,5 +1,6 @@
 #include "app/runtimeerrorbox.h"
 
+#include "core/logging.h"
 #include "core/runtimeerror.h"
 
 #include <QMessageBox>
@@ -7,6 +8,7 @@
 
 void showRuntimeError(QWidget *window, const RuntimeError &error)
 {
+    qCInfo(lcWindow) << "run-time error" << error.number() << error.description();
     QMessageBox box(
         QMessageBox::Critical, QStringLiteral("nemlor"),
         QStringLiteral("خطاي زمان اجرا '%1':\n\n%2").arg(error.number()).arg(error.description()),

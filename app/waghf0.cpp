@@ -3,6 +3,7 @@
 #include "app/runtimeerrorbox.h"
 #include "app/windowstyle.h"
 #include "core/datapath.h"
+#include "core/logging.h"
 #include "lessons/catalogue.h"
 #include "lessons/lessonclick.h"
 #include "ui_waghf0.h"
@@ -102,6 +103,7 @@ void Waghf0::connectLessons()
         const QString audioFile = QString::fromUtf8(lesson.audioFile);
         connect(button, &QAbstractButton::clicked, this, [this, button, audioFile] {
             deliverClick(this, m_services.endProgram, [&] {
+                qCDebug(lcWindow) << "lesson" << button->objectName() << audioFile;
                 runLessonClick(*button, audioFile, *m_ui->Label1, *m_player, m_services.dataFolder);
             });
         });

@@ -1,5 +1,6 @@
 #include "commands/foldercommand.h"
 
+#include "core/logging.h"
 #include "core/runtimeerror.h"
 
 #include <QProcess>
@@ -32,6 +33,9 @@ void openFolder(const QString &folder, const ProcessStarter &start)
     // a wish for a maximized window; the file manager opens as it is set up to.
     const QString program = QStringLiteral("xdg-open");
 #endif
-    if (!start(program, {folder}))
+    qCDebug(lcFolders) << "opening" << folder << "with" << program;
+    if (!start(program, {folder})) {
+        qCInfo(lcFolders) << program << "could not be started for" << folder;
         throw RuntimeError(53, QStringLiteral("فايل پيدا نشد: %1").arg(program));
+    }
 }

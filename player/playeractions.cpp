@@ -35,9 +35,11 @@ QToolButton *PlayerActions::makeButton(PlayerAction id, QWidget *parent) const
     for (const PlayerActionEntry &entry : m_table) {
         if (entry.id != id)
             continue;
-        button->setAccessibleDescription(entry.buttonDescription.isEmpty()
-                                             ? action->toolTip()
-                                             : entry.buttonDescription.arg(action->toolTip()));
+        button->setAccessibleDescription(
+            entry.buttonDescription.isEmpty()
+                ? action->toolTip()
+                : QString(entry.buttonDescription)
+                      .replace(QStringLiteral("%1"), action->toolTip()));
         if (!entry.buttonName.isEmpty()) {
             button->setAccessibleName(entry.buttonName);
         } else {
