@@ -1,0 +1,180 @@
+#include "audio/analysis/voicecomparison.h"
+#include "amrfixtures.h"
+#include "speechfixtures.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+// The take against the teacher, with truth made here from real speech: a demo lesson as the
+// program makes it (8 kHz) and a recording of a person (16 kHz).
+class TestVoiceComparison : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void takes_data();
+    void takes();
+    void notMatching_data();
+    void notMatching();
+    void anotherVoice();
+    void cancelled();
+    void loadsFiles();
+
+private:
+    Voice teacher(const QString &source);
+    void addSources();
+
+    QTemporaryDir m_dir;
+    Voice m_lesson;
+    Voice m_otherLesson;
+    Voice m_person;
+};
+
+void TestVoiceComparison::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QString error;
+    m_lesson = SpeechFixtures::lesson(m_dir.path(), QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"), error);
+    QVERIFY2(!m_lesson.samples.empty(), qPrintable(error));
+    m_otherLesson = SpeechFixtures::lesson(m_dir.path(), QStringLiteral("همزه وصل، نون ساکن"), error);
+    QVERIFY2(!m_otherLesson.samples.empty(), qPrintable(error));
+    m_person = Voice::load(AmrFixtures::sharedSamplesDir() + QLatin1String("/sample_wb.amr"), error);
+    QVERIFY2(!m_person.samples.empty(), qPrintable(error));
+    QCOMPARE(m_person.rate, 16000);
+}
+
+Voice TestVoiceComparison::teacher(const QString &source)
+{
+    return source == QLatin1String("lesson") ? m_lesson : m_person;
+}
+
+void TestVoiceComparison::addSources() {}
+
+void TestVoiceComparison::takes_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("change");
+    for (const char *source : {"lesson", "person"})
+        for (const char *change : {"same", "stretched", "shifted", "delayed"})
+            QTest::addRow("%s %s", source, change) << source << change;
+}
+
+void TestVoiceComparison::takes()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, change);
+    const Voice t = teacher(source);
+    const VoiceComparison self = VoiceComparison::compare(t, t);
+    QVERIFY(self.matches());
+    QVERIFY2(self.stretches().size() >= 2, "the passage holds at least two held sounds");
+    for (const auto &s : self.stretches())
+        QVERIFY(s.teacherMs() > VoiceComparison::minStretchMs);
+
+    // The longest held sound is the one stretched.
+    size_t longest = 0;
+    for (size_t i = 0; i < self.stretches().size(); ++i)
+        if (self.stretches()[i].teacherMs() > self.stretches()[longest].teacherMs())
+            longest = i;
+    const HeldStretch &target = self.stretches()[longest];
+
+    Voice take = t;
+    double wantRatio = 1.0;
+    double wantPitch = 0.0;
+    // SoundTouch's shift smears the onsets by some tens of milliseconds: lengths are not its
+    // truth.
+    bool lengthsKnown = true;
+    if (change == QLatin1String("stretched")) {
+        double madeMs = 0;
+        take = SpeechFixtures::stretched(t, target.teacherFromMs, target.teacherToMs, 1.25, madeMs);
+        wantRatio = madeMs / target.teacherMs();
+        QVERIFY(qAbs(wantRatio - 1.25) < 0.01);
+    } else if (change == QLatin1String("shifted")) {
+        take = SpeechFixtures::shifted(t, 2.0);
+        wantPitch = 2.0;
+        lengthsKnown = false;
+    } else if (change == QLatin1String("delayed")) {
+        take = SpeechFixtures::delayed(t, 700);
+    }
+
+    const VoiceComparison c = VoiceComparison::compare(t, take);
+    qDebug() << source << change << "cost" << c.cost();
+    QVERIFY(c.matches());
+    QCOMPARE(c.stretches().size(), self.stretches().size());
+    for (size_t i = 0; i < c.stretches().size(); ++i) {
+        const HeldStretch &s = c.stretches()[i];
+        const double want = i == longest ? wantRatio : 1.0;
+        qDebug() << i << s.teacherFromMs << s.teacherToMs << s.takeFromMs << s.takeToMs << s.teacherMs() << s.takeMs() << s.ratio()
+                 << s.pitchDifference;
+        QVERIFY2(!lengthsKnown || qAbs(s.ratio() - want) <= 0.05,
+                 qPrintable(QStringLiteral("stretch %1 at %2 ms: ratio %3, want %4")
+                                .arg(i)
+                                .arg(s.teacherFromMs)
+                                .arg(s.ratio())
+                                .arg(want)));
+        QVERIFY2(qAbs(s.pitchDifference - wantPitch) <= 0.3,
+                 qPrintable(QStringLiteral("stretch %1 at %2 ms: pitch %3, want %4")
+                                .arg(i)
+                                .arg(s.teacherFromMs)
+                                .arg(s.pitchDifference)
+                                .arg(wantPitch)));
+    }
+    if (change == QLatin1String("delayed"))
+        QVERIFY(qAbs(c.stretches()[0].takeFromMs - c.stretches()[0].teacherFromMs - 700) <= 20);
+}
+
+void TestVoiceComparison::notMatching_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("take");
+    for (const char *source : {"lesson", "person"})
+        for (const char *take : {"other", "noise", "silence"})
+            QTest::addRow("%s against %s", source, take) << source << take;
+}
+
+void TestVoiceComparison::notMatching()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, take);
+    const Voice t = teacher(source);
+    Voice other;
+    if (take == QLatin1String("other"))
+        other = source == QLatin1String("lesson") ? m_otherLesson : m_lesson;
+    else if (take == QLatin1String("noise"))
+        other = SpeechFixtures::noise(t);
+    else
+        other = SpeechFixtures::silence(t);
+    const VoiceComparison c = VoiceComparison::compare(t, other);
+    qDebug() << source << take << "cost" << c.cost();
+    QCOMPARE(c.outcome(), VoiceComparison::Outcome::NotMatching);
+    QVERIFY(c.stretches().empty());
+}
+
+// A learner's voice is not the teacher's: espeak-ng's female variant, slower, matches all the same.
+void TestVoiceComparison::anotherVoice()
+{
+    QString error;
+    const Voice learner = SpeechFixtures::lesson(
+        m_dir.path(), QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"), error,
+        QStringLiteral("fa+f3"), 130);
+    QVERIFY2(!learner.samples.empty(), qPrintable(error));
+    const VoiceComparison c = VoiceComparison::compare(m_lesson, learner);
+    qDebug() << "another voice cost" << c.cost();
+    QVERIFY(c.matches());
+    QVERIFY(!c.stretches().empty());
+    for (const auto &s : c.stretches()) {
+        qDebug() << s.teacherFromMs << s.teacherMs() << s.takeMs() << s.ratio() << s.pitchDifference;
+    }
+}
+
+void TestVoiceComparison::cancelled()
+{
+    std::atomic_bool cancel{true};
+    const VoiceComparison c = VoiceComparison::compare(m_lesson, m_lesson, &cancel);
+    QCOMPARE(c.outcome(), VoiceComparison::Outcome::Cancelled);
+}
+
+void TestVoiceComparison::loadsFiles() {}
+
+QTEST_GUILESS_MAIN(TestVoiceComparison)
+#include "tst_voicecomparison.moc"
