@@ -47,8 +47,22 @@ qint64 DtwAligner::cellCount(int teacherFrames, int takeFrames)
     return rows.back().offset + rows.back().last - rows.back().first + 1;
 }
 
+template<int Dim>
+static float fixedDistance(const float *a, const float *b)
+{
+    float d[Dim];
+    for (int k = 0; k < Dim; ++k)
+        d[k] = (a[k] - b[k]) * (a[k] - b[k]);
+    float sum = 0;
+    for (int k = 0; k < Dim; ++k)
+        sum += d[k];
+    return std::sqrt(sum);
+}
+
 static float distance(const float *a, const float *b, int dim)
 {
+    if (dim == 16)
+        return fixedDistance<16>(a, b);
     float sum = 0;
     for (int k = 0; k < dim; ++k) {
         const float d = a[k] - b[k];
@@ -68,6 +82,7 @@ std::vector<DtwAligner::Step> DtwAligner::align(const float *teacher, int n, con
     constexpr float infinity = std::numeric_limits<float>::infinity();
     // Accumulated cost of the row before and of this one, indexed by take frame.
     std::vector<float> before(size_t(m), infinity), now(size_t(m), infinity);
+    std::vector<float> cell(static_cast<size_t>(m));
 
     for (int i = 0; i < n; ++i) {
         if (cancel && cancel->load(std::memory_order_relaxed))
@@ -78,20 +93,22 @@ std::vector<DtwAligner::Step> DtwAligner::align(const float *teacher, int n, con
         const Row *up = i > 0 ? &rows[size_t(i) - 1] : nullptr;
         const float *a = teacher + qint64(i) * dim;
         quint8 *steps = from.data() + row.offset;
+        // Distances first, in a loop of their own that the compiler can vectorise.
+        for (int j = row.first; j <= row.last; ++j)
+            cell[size_t(j)] = distance(a, take + qint64(j) * dim, dim);
+        // Where the row before has no cell, its cost reads as infinite.
+        const int upFirst = up ? up->first : m, upLast = up ? up->last : -1;
         for (int j = row.first; j <= row.last; ++j) {
-            const float d = distance(a, take + qint64(j) * dim, dim);
+            const float d = cell[size_t(j)];
             float best = infinity;
             quint8 step = fromDiagonal;
             if (i == 0 && j == 0) {
                 best = d;
             } else {
-                const bool upHas = up && j >= up->first && j <= up->last;
-                const bool upLeftHas = up && j - 1 >= up->first && j - 1 <= up->last;
-                if (upLeftHas && before[size_t(j) - 1] + 2 * d < best) {
+                if (j - 1 >= upFirst && j - 1 <= upLast) {
                     best = before[size_t(j) - 1] + 2 * d;
-                    step = fromDiagonal;
                 }
-                if (upHas && before[size_t(j)] + d < best) {
+                if (j >= upFirst && j <= upLast && before[size_t(j)] + d < best) {
                     best = before[size_t(j)] + d;
                     step = fromTeacher;
                 }

@@ -25,7 +25,7 @@ std::vector<float> PitchTracker::track(const short *samples, int count, int rate
     // 64 ms: two periods of the lowest pitch, as YIN needs.
     const int buffer = rate / 1000 * 64;
     std::unique_ptr<aubio_pitch_t, PitchDeleter> yin(
-        new_aubio_pitch("yin", uint_t(buffer), uint_t(hop), uint_t(rate)));
+        new_aubio_pitch("yinfast", uint_t(buffer), uint_t(hop), uint_t(rate)));
     if (!yin)
         return pitch;
     aubio_pitch_set_unit(yin.get(), "Hz");

@@ -44,7 +44,7 @@ VoiceFeatures VoiceFeatures::analyse(const Voice &voice, const std::atomic_bool 
         float *to = out.features.data() + qint64(f) * dim;
         for (int k = 1; k < MfccAnalyzer::coefficients; ++k)
             to[k - 1] = c[k] - mean[k];
-        to[dim - 1] = 0.5f * (c[0] - mean[0]);
+        to[MfccAnalyzer::coefficients - 1] = 0.5f * (c[0] - mean[0]);
     }
     if (cancel && cancel->load(std::memory_order_relaxed))
         return VoiceFeatures();

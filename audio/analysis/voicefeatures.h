@@ -10,7 +10,8 @@
 struct VoiceFeatures {
     // c1-c12 with their mean over the voice's sound taken away, then c0 likewise, halved: the
     // shape of the spectrum counts more than the loudness, and the microphone's colour drops out.
-    static constexpr int dim = 13;
+    // Stored 16 wide, the rest zero, so that the distances vectorise.
+    static constexpr int dim = 16;
 
     int frames = 0;
     std::vector<float> features; // frames × dim, for the alignment

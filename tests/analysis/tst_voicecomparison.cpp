@@ -23,7 +23,6 @@ private slots:
 
 private:
     Voice teacher(const QString &source);
-    void addSources();
 
     QTemporaryDir m_dir;
     Voice m_lesson;
@@ -48,8 +47,6 @@ Voice TestVoiceComparison::teacher(const QString &source)
 {
     return source == QLatin1String("lesson") ? m_lesson : m_person;
 }
-
-void TestVoiceComparison::addSources() {}
 
 void TestVoiceComparison::takes_data()
 {
@@ -104,8 +101,6 @@ void TestVoiceComparison::takes()
     for (size_t i = 0; i < c.stretches().size(); ++i) {
         const HeldStretch &s = c.stretches()[i];
         const double want = i == longest ? wantRatio : 1.0;
-        qDebug() << i << s.teacherFromMs << s.teacherToMs << s.takeFromMs << s.takeToMs << s.teacherMs() << s.takeMs() << s.ratio()
-                 << s.pitchDifference;
         QVERIFY2(!lengthsKnown || qAbs(s.ratio() - want) <= 0.05,
                  qPrintable(QStringLiteral("stretch %1 at %2 ms: ratio %3, want %4")
                                 .arg(i)
@@ -162,9 +157,6 @@ void TestVoiceComparison::anotherVoice()
     qDebug() << "another voice cost" << c.cost();
     QVERIFY(c.matches());
     QVERIFY(!c.stretches().empty());
-    for (const auto &s : c.stretches()) {
-        qDebug() << s.teacherFromMs << s.teacherMs() << s.takeMs() << s.ratio() << s.pitchDifference;
-    }
 }
 
 void TestVoiceComparison::cancelled()
