@@ -130,6 +130,15 @@ Voice delayed(const Voice &voice, int silenceMs)
     return out;
 }
 
+Voice resampled(const QString &dir, const Voice &voice, int rate, QString &error)
+{
+    const QString from = writeWav(dir, QStringLiteral("before-resampling.wav"), voice);
+    const QString to = QDir(dir).filePath(QStringLiteral("resampled.wav"));
+    if (!run(QStringLiteral("sox"), {"-D", "-q", from, "-r", QString::number(rate), to}, error))
+        return Voice();
+    return Voice::load(to, error);
+}
+
 Voice noise(const Voice &like)
 {
     double power = 0;

@@ -22,6 +22,8 @@ Voice stretched(const Voice &voice, double fromMs, double toMs, double factor, d
 // The whole voice `semitones` higher, its length kept.
 Voice shifted(const Voice &voice, double semitones);
 Voice delayed(const Voice &voice, int silenceMs);
+// The same sound at another rate (sox), as a take recorded in the other band would be.
+Voice resampled(const QString &dir, const Voice &voice, int rate, QString &error);
 // White noise as loud as the voice, as long as it.
 Voice noise(const Voice &like);
 Voice silence(const Voice &like);

@@ -19,7 +19,9 @@ private slots:
     void notMatching();
     void anotherVoice();
     void cancelled();
+    void loadsFiles_data();
     void loadsFiles();
+    void loadsMissingFile();
 
 private:
     Voice teacher(const QString &source);
@@ -53,7 +55,7 @@ void TestVoiceComparison::takes_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("change");
     for (const char *source : {"lesson", "person"})
-        for (const char *change : {"same", "stretched", "shifted", "delayed"})
+        for (const char *change : {"same", "stretched", "shifted", "delayed", "other rate"})
             QTest::addRow("%s %s", source, change) << source << change;
 }
 
@@ -92,6 +94,11 @@ void TestVoiceComparison::takes()
         lengthsKnown = false;
     } else if (change == QLatin1String("delayed")) {
         take = SpeechFixtures::delayed(t, 700);
+    } else if (change == QLatin1String("other rate")) {
+        QString error;
+        take = SpeechFixtures::resampled(m_dir.path(), t, t.rate == 8000 ? 16000 : 8000, error);
+        QVERIFY2(!take.samples.empty(), qPrintable(error));
+        QCOMPARE_NE(take.rate, t.rate);
     }
 
     const VoiceComparison c = VoiceComparison::compare(t, take);
@@ -166,7 +173,70 @@ void TestVoiceComparison::cancelled()
     QCOMPARE(c.outcome(), VoiceComparison::Outcome::Cancelled);
 }
 
-void TestVoiceComparison::loadsFiles() {}
+// A take as WAV, a lesson as AMR; anything else is refused with a reason, never a crash.
+void TestVoiceComparison::loadsFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("samples"); // -1: refused
+
+    const auto wav = [](int rate, int channels, int bits, int count, int claimed) {
+        QByteArray b("RIFF\0\0\0\0WAVEfmt ", 16);
+        const auto put32 = [&](quint32 v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+        const auto put16 = [&](quint16 v) { b.append(reinterpret_cast<const char *>(&v), 2); };
+        put32(16);
+        put16(1);
+        put16(quint16(channels));
+        put32(quint32(rate));
+        put32(quint32(rate * channels * bits / 8));
+        put16(quint16(channels * bits / 8));
+        put16(quint16(bits));
+        b.append("data");
+        put32(quint32(claimed * 2));
+        b.append(QByteArray(count * 2, '\x01'));
+        return b;
+    };
+    QTest::newRow("wav 16 kHz") << wav(16000, 1, 16, 1600, 1600) << 16000 << 1600;
+    QTest::newRow("wav 8 kHz") << wav(8000, 1, 16, 800, 800) << 8000 << 800;
+    QTest::newRow("wav cut short") << wav(16000, 1, 16, 1000, 1600) << 16000 << 1000;
+    QTest::newRow("wav stereo") << wav(16000, 2, 16, 1600, 1600) << 0 << -1;
+    QTest::newRow("wav 44.1 kHz") << wav(44100, 1, 16, 1600, 1600) << 0 << -1;
+    QTest::newRow("wav 8 bit") << wav(8000, 1, 8, 1600, 1600) << 0 << -1;
+    QTest::newRow("riff, no format") << QByteArray("RIFF\0\0\0\0WAVEdata\4\0\0\0abcd", 24) << 0
+                                     << -1;
+    QTest::newRow("not sound") << QByteArray("just some text") << 0 << -1;
+    QTest::newRow("empty") << QByteArray() << 0 << -1;
+    QTest::newRow("amr") << AmrFixtures::readFile(AmrFixtures::sharedSamplesDir() +
+                                                  QLatin1String("/sample_nb.amr"))
+                         << 8000 << 218 * 160;
+}
+
+void TestVoiceComparison::loadsFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, rate);
+    QFETCH(int, samples);
+    const QString path = m_dir.filePath(QStringLiteral("file"));
+    QVERIFY(AmrFixtures::writeFile(path, bytes));
+    QString error;
+    const Voice v = Voice::load(path, error);
+    if (samples < 0) {
+        QVERIFY(v.samples.empty());
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(v.rate, rate);
+    QCOMPARE(int(v.samples.size()), samples);
+}
+
+void TestVoiceComparison::loadsMissingFile()
+{
+    QString error;
+    const Voice v = Voice::load(m_dir.filePath(QStringLiteral("none.wav")), error);
+    QVERIFY(v.samples.empty());
+    QVERIFY(!error.isEmpty());
+}
 
 QTEST_GUILESS_MAIN(TestVoiceComparison)
 #include "tst_voicecomparison.moc"
