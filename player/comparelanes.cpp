@@ -97,12 +97,14 @@ void CompareLanes::paintEvent(QPaintEvent *)
 
     const bool matched = m_comparison && m_comparison->matches();
     if (matched) {
-        // Matching moments joined, every quarter second of the teacher's passage.
+        // Matching moments joined, every quarter second of the teacher's passage or every 40
+        // pixels, whichever is further apart.
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(150, 150, 170, 140), 1));
         const double from = laneRect(Lane::Teacher).bottom();
         const double to = laneRect(Lane::Take).top();
-        for (double ms = 0; ms < durationMs(Lane::Teacher); ms += 250)
+        const double step = qMax(250.0, durationMs(Lane::Teacher) * 40 / qMax(1, width()));
+        for (double ms = 0; ms < durationMs(Lane::Teacher); ms += step)
             p.drawLine(QPointF(xAt(Lane::Teacher, ms), from),
                        QPointF(xAt(Lane::Take, m_comparison->takeMsAt(ms)), to));
         p.setRenderHint(QPainter::Antialiasing, false);

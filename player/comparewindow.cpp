@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,6 +18,15 @@
 static QString number(double value, int decimals)
 {
     return QLocale(QLocale::Persian, QLocale::Iran).toString(value, 'f', decimals);
+}
+
+// Higher with a plus, lower with a minus, and no sign on what rounds to nothing.
+static QString signedNumber(double value, int decimals)
+{
+    const double step = std::pow(10.0, -decimals);
+    if (std::abs(value) < step / 2)
+        return number(0, decimals);
+    return (value > 0 ? QStringLiteral("+") : QString()) + number(value, decimals);
 }
 
 QString CompareWindow::tooShortText()
@@ -74,16 +84,16 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
     m_lanes->setVoices(&m_teacher, &m_take);
     m_lanes->setToolTip(QStringLiteral("بالا: استاد. پایین: شما. برای شنیدن هر دو از همان جا "
                                        "کلیک کنید."));
-    m_table = new QTableWidget(0, 5, this);
+    m_table = new QTableWidget(0, 6, this);
     m_table->setObjectName(QStringLiteral("stretchTable"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("صدای کشیده"), QStringLiteral("استاد"),
                                         QStringLiteral("شما"), QStringLiteral("نسبت"),
-                                        QStringLiteral("زیر و بمی")});
+                                        QStringLiteral("زیر و بمی"), QString()});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_table->setMinimumWidth(330);
+    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->hide();
 
     auto *lanesColumn = new QVBoxLayout;
@@ -179,17 +189,15 @@ void CompareWindow::fillTable()
     const auto seconds = [](double ms) { return number(ms / 1000, 2) + QStringLiteral(" ث"); };
     for (int i = 0; i < int(stretches.size()); ++i) {
         const HeldStretch &s = stretches[size_t(i)];
-        QString ratio = number(s.ratio(), 2);
-        if (s.verdict == HeldStretch::Verdict::TooShort)
-            ratio += QStringLiteral(" — ") + tooShortText();
-        else if (s.verdict == HeldStretch::Verdict::TooLong)
-            ratio += QStringLiteral(" — ") + tooLongText();
+        const QString verdict = s.verdict == HeldStretch::Verdict::TooShort  ? tooShortText()
+                                : s.verdict == HeldStretch::Verdict::TooLong ? tooLongText()
+                                                                             : QString();
         const QString pitch =
             std::isnan(s.pitchDifference)
                 ? QStringLiteral("–")
-                : number(s.pitchDifference, 1) + QStringLiteral(" نیم‌پرده");
+                : signedNumber(s.pitchDifference, 1) + QStringLiteral(" نیم‌پرده");
         const QStringList cells{number(i + 1, 0), seconds(s.teacherMs()), seconds(s.takeMs()),
-                                ratio, pitch};
+                                number(s.ratio(), 2), pitch, verdict};
         for (int col = 0; col < cells.size(); ++col) {
             auto *item = new QTableWidgetItem(cells[col]);
             if (s.verdict != HeldStretch::Verdict::Fine) {
@@ -201,6 +209,12 @@ void CompareWindow::fillTable()
             m_table->setItem(i, col, item);
         }
     }
+    // Wide enough for every column, so that the list needs no scrolling sideways.
+    m_table->resizeColumnsToContents();
+    int width = 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width();
+    for (int col = 0; col < m_table->columnCount(); ++col)
+        width += m_table->horizontalHeader()->sectionSize(col);
+    m_table->setMinimumWidth(width);
 }
 
 void CompareWindow::playFrom(double teacherMs)
