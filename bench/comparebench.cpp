@@ -55,24 +55,30 @@ int main(int argc, char **argv)
         sched_setaffinity(0, sizeof one, &one);
         const Voice teacher = speech(dir.path(), 60, QStringLiteral("fa"), 150);
         const Voice take = speech(dir.path(), 60, QStringLiteral("fa+f3"), 140);
-        std::vector<double> wall, cpu;
-        int stretches = 0;
-        bool matches = false;
-        for (int r = 0; r < runs; ++r) {
-            QElapsedTimer timer;
-            timer.start();
-            const double before = threadCpuMs();
-            const VoiceComparison c = VoiceComparison::compare(teacher, take);
-            cpu.push_back(threadCpuMs() - before);
-            wall.push_back(timer.nsecsElapsed() / 1e6);
-            stretches = int(c.stretches().size());
-            matches = c.matches();
+        QString error;
+        // A take recorded in the wide band, as the microphone gives it.
+        const Voice wideTake = SpeechFixtures::resampled(dir.path(), take, 16000, error);
+        for (const Voice *t : {&take, &wideTake}) {
+            std::vector<double> wall, cpu;
+            int stretches = 0;
+            bool matches = false;
+            for (int r = 0; r < runs; ++r) {
+                QElapsedTimer timer;
+                timer.start();
+                const double before = threadCpuMs();
+                const VoiceComparison c = VoiceComparison::compare(teacher, *t);
+                cpu.push_back(threadCpuMs() - before);
+                wall.push_back(timer.nsecsElapsed() / 1e6);
+                stretches = int(c.stretches().size());
+                matches = c.matches();
+            }
+            out << "analysis, 60 s teacher (8 kHz) and 60 s take (" << t->rate / 1000
+                << " kHz), one core, " << runs << " runs: median " << median(wall)
+                << " ms wall, " << median(cpu) << " ms CPU (wall min "
+                << *std::min_element(wall.begin(), wall.end()) << ", max "
+                << *std::max_element(wall.begin(), wall.end()) << "); matches " << matches
+                << ", " << stretches << " held sounds" << Qt::endl;
         }
-        out << "analysis, 60 s teacher (8 kHz) and 60 s take (8 kHz), one core, " << runs
-            << " runs: median " << median(wall) << " ms wall, " << median(cpu)
-            << " ms CPU (min " << *std::min_element(wall.begin(), wall.end()) << ", max "
-            << *std::max_element(wall.begin(), wall.end()) << "); matches " << matches << ", "
-            << stretches << " held sounds\n";
         return 0;
     }
     if (what == QLatin1String("window")) {
