@@ -73,11 +73,11 @@ int main(int argc, char **argv)
                 matches = c.matches();
             }
             out << "analysis, 60 s teacher (8 kHz) and 60 s take (" << t->rate / 1000
-                << " kHz), one core, " << runs << " runs: median " << median(wall)
-                << " ms wall, " << median(cpu) << " ms CPU (wall min "
+                << " kHz), one core, " << runs << " runs: median " << median(wall) << " ms wall, "
+                << median(cpu) << " ms CPU (wall min "
                 << *std::min_element(wall.begin(), wall.end()) << ", max "
-                << *std::max_element(wall.begin(), wall.end()) << "); matches " << matches
-                << ", " << stretches << " held sounds" << Qt::endl;
+                << *std::max_element(wall.begin(), wall.end()) << "); matches " << matches << ", "
+                << stretches << " held sounds" << Qt::endl;
         }
         return 0;
     }

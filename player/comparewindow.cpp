@@ -72,7 +72,9 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
     setLayoutDirection(Qt::RightToLeft);
     resize(1000, 440);
 
-    m_line = new QLabel(QStringLiteral("صدای شما با صدای استاد سنجیده می‌شود…"), this);
+    m_line = new QLabel(
+        QStringLiteral("صدای شما با صدای استاد سنجیده می‌شود…"),
+        this);
     m_line->setObjectName(QStringLiteral("compareLine"));
     m_line->setWordWrap(true);
     m_progress = new QProgressBar(this);
@@ -82,6 +84,7 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
     m_lanes = new CompareLanes(this);
     m_lanes->setObjectName(QStringLiteral("compareLanes"));
     m_lanes->setVoices(&m_teacher, &m_take);
+    m_lanes->setAccessibleName(QStringLiteral("صدای استاد و صدای شما"));
     m_lanes->setToolTip(QStringLiteral("بالا: استاد. پایین: شما. برای شنیدن هر دو از همان جا "
                                        "کلیک کنید."));
     m_table = new QTableWidget(0, 6, this);
@@ -89,6 +92,9 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
     m_table->setHorizontalHeaderLabels({QStringLiteral("صدای کشیده"), QStringLiteral("استاد"),
                                         QStringLiteral("شما"), QStringLiteral("نسبت"),
                                         QStringLiteral("زیر و بمی"), QString()});
+    m_table->setAccessibleName(QStringLiteral(
+        "صداهای کشیدهٔ استاد و اندازهٔ آن‌ها در صدای شما"));
+    m_table->setToolTip(QStringLiteral("برای شنیدن هر صدای کشیده، روی آن دوبار کلیک کنید."));
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -117,13 +123,19 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
         if (m_task.isRunning())
             m_progress->show();
     });
-    connect(&m_task, &ComparisonTask::progressed, m_progress,
-            [this](double p) { m_progress->setValue(int(p * 100)); }, Qt::QueuedConnection);
+    connect(
+        &m_task, &ComparisonTask::progressed, m_progress,
+        [this](double p) { m_progress->setValue(int(p * 100)); }, Qt::QueuedConnection);
     connect(&m_task, &ComparisonTask::finished, this, &CompareWindow::showComparison);
     connect(m_lanes, &CompareLanes::clicked, this, [this](CompareLanes::Lane lane, double ms) {
         if (!m_compared || !comparison().matches())
             return;
         playFrom(lane == CompareLanes::Lane::Teacher ? ms : comparison().teacherMsAt(ms));
+    });
+
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (row >= 0 && row < int(comparison().stretches().size()))
+            playFrom(comparison().stretches()[size_t(row)].teacherFromMs);
     });
 
     if (!m_teacher.samples.empty() && !m_take.samples.empty()) {
@@ -157,12 +169,11 @@ void CompareWindow::showComparison()
         for (const auto &s : c.stretches())
             flagged += s.verdict != HeldStretch::Verdict::Fine;
         m_line->setText(
-            c.stretches().empty()
-                ? QStringLiteral("صدای کشیده‌ای بلندتر از ۱۵۰ هزارم ثانیه در درس استاد نیست.")
-            : flagged == 0
-                ? QStringLiteral("همهٔ صداهای کشیده به اندازهٔ استاد است.")
-                : QStringLiteral("%1 صدای کشیده از %2 با استاد فرق دارد.")
-                      .arg(number(flagged, 0), number(double(c.stretches().size()), 0)));
+            c.stretches().empty() ? QStringLiteral("صدای کشیده‌ای بلندتر از ۱۵۰ هزارم ثانیه در "
+                                                   "درس استاد نیست.")
+            : flagged == 0 ? QStringLiteral("همهٔ صداهای کشیده به اندازهٔ استاد است.")
+                           : QStringLiteral("%1 صدای کشیده از %2 با استاد فرق دارد.")
+                                 .arg(number(flagged, 0), number(double(c.stretches().size()), 0)));
         fillTable();
         m_table->show();
         break;
@@ -196,8 +207,12 @@ void CompareWindow::fillTable()
             std::isnan(s.pitchDifference)
                 ? QStringLiteral("–")
                 : signedNumber(s.pitchDifference, 1) + QStringLiteral(" نیم‌پرده");
-        const QStringList cells{number(i + 1, 0), seconds(s.teacherMs()), seconds(s.takeMs()),
-                                number(s.ratio(), 2), pitch, verdict};
+        const QStringList cells{number(i + 1, 0),
+                                seconds(s.teacherMs()),
+                                seconds(s.takeMs()),
+                                number(s.ratio(), 2),
+                                pitch,
+                                verdict};
         for (int col = 0; col < cells.size(); ++col) {
             auto *item = new QTableWidgetItem(cells[col]);
             if (s.verdict != HeldStretch::Verdict::Fine) {
@@ -246,7 +261,8 @@ void CompareWindow::playFrom(double teacherMs)
         converter.convert(v.samples.data(), int(v.samples.size()), bytes);
     };
     const auto silence = [&](double ms) {
-        bytes.append(QByteArray(qsizetype(format.sampleRate() * ms / 1000) * format.bytesPerFrame(), 0));
+        bytes.append(
+            QByteArray(qsizetype(format.sampleRate() * ms / 1000) * format.bytesPerFrame(), 0));
     };
     add(teacherPart);
     silence(gapMs);

@@ -34,8 +34,7 @@ public:
     // The teacher's recording [fromMs, toMs) (the whole of it when toMs < 0) against the take.
     // Shown at once; the caller owns the window.
     static CompareWindow *open(const QString &teacherPath, const QString &takePath,
-                               qint64 fromMs = 0, qint64 toMs = -1,
-                               OutputFactory makeOutput = {});
+                               qint64 fromMs = 0, qint64 toMs = -1, OutputFactory makeOutput = {});
 
     CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput = {},
                   QWidget *parent = nullptr);
@@ -43,6 +42,7 @@ public:
 
     CompareLanes *lanes() const { return m_lanes; }
     bool isCompared() const { return m_compared; }
+    bool isComparing() const { return m_task.isRunning(); }
     // Compared, and drawn so on screen.
     bool isComparedOnScreen() const { return m_compared && m_lanes->hasPaintedComparison(); }
     const VoiceComparison &comparison() const { return m_task.result(); }

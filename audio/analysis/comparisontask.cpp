@@ -11,21 +11,20 @@ void ComparisonTask::start(Voice teacher, Voice take)
 {
     cancel();
     m_cancel = false;
-    m_thread.reset(QThread::create(
-        [this, teacher = std::move(teacher), take = std::move(take)] {
-            VoiceComparison result = VoiceComparison::compare(
-                teacher, take, &m_cancel, [this](double p) { emit progressed(p); });
-            // Handed over on the task's thread, once the thread has ended.
-            QMetaObject::invokeMethod(
-                this,
-                [this, r = std::move(result)]() mutable {
-                    if (m_cancel)
-                        return;
-                    m_result = std::move(r);
-                    emit finished();
-                },
-                Qt::QueuedConnection);
-        }));
+    m_thread.reset(QThread::create([this, teacher = std::move(teacher), take = std::move(take)] {
+        VoiceComparison result = VoiceComparison::compare(teacher, take, &m_cancel,
+                                                          [this](double p) { emit progressed(p); });
+        // Handed over on the task's thread, once the thread has ended.
+        QMetaObject::invokeMethod(
+            this,
+            [this, r = std::move(result)]() mutable {
+                if (m_cancel)
+                    return;
+                m_result = std::move(r);
+                emit finished();
+            },
+            Qt::QueuedConnection);
+    }));
     m_thread->start();
 }
 

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 enum : quint8 { fromDiagonal, fromTeacher, fromTake };
 
 struct Row {
@@ -47,8 +48,7 @@ qint64 DtwAligner::cellCount(int teacherFrames, int takeFrames)
     return rows.back().offset + rows.back().last - rows.back().first + 1;
 }
 
-template<int Dim>
-static float fixedDistance(const float *a, const float *b)
+template <int Dim> static float fixedDistance(const float *a, const float *b)
 {
     float d[Dim];
     for (int k = 0; k < Dim; ++k)

@@ -67,7 +67,8 @@ MfccAnalyzer::MfccAnalyzer(int rate)
         m_bandFirst[size_t(b)] = first;
         for (int k = first; k <= last; ++k) {
             const double f = k * binHz;
-            m_bands[size_t(b)].push_back(float(f <= mid ? (f - lo) / (mid - lo) : (hi - f) / (hi - mid)));
+            m_bands[size_t(b)].push_back(
+                float(f <= mid ? (f - lo) / (mid - lo) : (hi - f) / (hi - mid)));
         }
     }
     m_dct.resize(size_t(coefficients * bandCount));

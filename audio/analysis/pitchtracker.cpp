@@ -6,7 +6,8 @@
 #include <aubio/aubio.h>
 #include <memory>
 
-namespace {
+namespace
+{
 struct PitchDeleter {
     void operator()(aubio_pitch_t *p) const { del_aubio_pitch(p); }
 };

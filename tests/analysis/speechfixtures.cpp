@@ -17,7 +17,8 @@ static bool run(const QString &program, const QStringList &arguments, QString &e
     process.start(program, arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
-        error = program + QLatin1String(": ") + QString::fromLocal8Bit(process.readAllStandardError());
+        error =
+            program + QLatin1String(": ") + QString::fromLocal8Bit(process.readAllStandardError());
         return false;
     }
     return true;
@@ -26,14 +27,13 @@ static bool run(const QString &program, const QStringList &arguments, QString &e
 Voice lesson(const QString &dir, const QString &text, QString &error, const QString &voice,
              int wordsPerMinute)
 {
-    const QString name =
-        QString::number(qHash(text + voice + QString::number(wordsPerMinute)), 16);
+    const QString name = QString::number(qHash(text + voice + QString::number(wordsPerMinute)), 16);
     const QString wav = QDir(dir).filePath(name + QLatin1String(".wav"));
     const QString amr = QDir(dir).filePath(name + QLatin1String(".amr"));
-    if (!run(QStringLiteral("espeak-ng"), {"-v", voice, "-s", QString::number(wordsPerMinute), "-w", wav, text}, error) ||
-        !run(QStringLiteral("sox"), {"-D", "-q", wav, "-r", "8000", "-c", "1", "-t", "amr-nb",
-                                     "-C", "7", amr},
-             error))
+    if (!run(QStringLiteral("espeak-ng"),
+             {"-v", voice, "-s", QString::number(wordsPerMinute), "-w", wav, text}, error) ||
+        !run(QStringLiteral("sox"),
+             {"-D", "-q", wav, "-r", "8000", "-c", "1", "-t", "amr-nb", "-C", "7", amr}, error))
         return Voice();
     return Voice::load(amr, error);
 }
@@ -149,7 +149,8 @@ Voice noise(const Voice &like)
     Voice out;
     out.rate = like.rate;
     for (size_t i = 0; i < like.samples.size(); ++i)
-        out.samples.push_back(qint16(qBound(-32768.0, (random.generateDouble() * 2 - 1) * rms * std::sqrt(3.0), 32767.0)));
+        out.samples.push_back(qint16(
+            qBound(-32768.0, (random.generateDouble() * 2 - 1) * rms * std::sqrt(3.0), 32767.0)));
     return out;
 }
 

@@ -21,6 +21,7 @@ private slots:
     void clickPlaysBoth_data();
     void clickPlaysBoth();
     void closingCancels();
+    void passage();
     void badFile();
 
 private:
@@ -32,8 +33,8 @@ void TestCompareWindow::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QString error;
-    m_lesson = SpeechFixtures::lesson(m_dir.path(), QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"),
-                                      error);
+    m_lesson = SpeechFixtures::lesson(m_dir.path(),
+                                      QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"), error);
     QVERIFY2(!m_lesson.samples.empty(), qPrintable(error));
 }
 
@@ -169,8 +170,8 @@ void TestCompareWindow::clickPlaysBoth()
                 return o;
         return qint64(-1);
     };
-    const qint64 teacherFrom = qint64(window.lanes()->msAt(lane, at.x()) -
-                                      (onTake ? delayMs : 0)) * rate / 1000;
+    const qint64 teacherFrom =
+        qint64(window.lanes()->msAt(lane, at.x()) - (onTake ? delayMs : 0)) * rate / 1000;
     // The teacher first, from within a frame of where the click was.
     qint64 teacherAt = -1;
     for (qint64 d = -rate / 50; d <= rate / 50 && teacherAt < 0; ++d)
@@ -178,9 +179,9 @@ void TestCompareWindow::clickPlaysBoth()
             teacherAt = teacherFrom + d;
     QVERIFY2(teacherAt >= 0, "the teacher plays first, from the clicked moment");
     // As much as is left of the teacher's passage, up to playMs (to within a millisecond).
-    const qint64 teacherLength =
-        qMin(qint64(CompareWindow::playMs) * rate / 1000, qint64(m_lesson.samples.size()) - teacherAt) -
-        rate / 1000;
+    const qint64 teacherLength = qMin(qint64(CompareWindow::playMs) * rate / 1000,
+                                      qint64(m_lesson.samples.size()) - teacherAt) -
+                                 rate / 1000;
     QVERIFY(find(m_lesson, teacherAt, teacherLength, 0) == 0);
     // Then a gap, then the take from the matching moment: 700 ms later in its own time.
     const qint64 takeAt = teacherAt + delayMs * rate / 1000;
@@ -193,7 +194,8 @@ void TestCompareWindow::clickPlaysBoth()
     QVERIFY2(found >= 0, "the take follows, from the matching moment (within 20 ms)");
     const qint64 gap = CompareWindow::gapMs * rate / 1000;
     QVERIFY(qAbs(foundAt - teacherLength - gap) <= 2 * rate / 1000);
-    QVERIFY(std::all_of(s + foundAt - gap + rate / 1000, s + foundAt, [](qint16 v) { return v == 0; }));
+    QVERIFY(
+        std::all_of(s + foundAt - gap + rate / 1000, s + foundAt, [](qint16 v) { return v == 0; }));
 }
 
 void TestCompareWindow::closingCancels()
@@ -212,9 +214,29 @@ void TestCompareWindow::closingCancels()
     QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() || window->isCompared(), 10000);
     if (window->isCompared())
         QSKIP("the comparison ended before the window could be closed");
+    QVERIFY(window->isComparing());
     window->close();
+    QVERIFY(!window->isComparing());
     QVERIFY(!window->isCompared());
     delete window; // waits for nothing: the thread has stopped
+}
+
+// The teacher's lane holds the A-B passage only.
+void TestCompareWindow::passage()
+{
+    const QString lesson = m_dir.filePath(QStringLiteral("lesson.wav"));
+    QVERIFY(
+        !SpeechFixtures::writeWav(m_dir.path(), QStringLiteral("lesson.wav"), m_lesson).isEmpty());
+    const QString take = SpeechFixtures::writeWav(m_dir.path(), QStringLiteral("passage.wav"),
+                                                  m_lesson.slice(1000, 2500));
+    std::unique_ptr<CompareWindow> window(CompareWindow::open(lesson, take, 1000, 2500));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY(window->isComparedOnScreen());
+    QVERIFY(window->comparison().matches());
+    const CompareLanes *lanes = window->lanes();
+    const QRectF r = lanes->laneRect(CompareLanes::Lane::Teacher);
+    QCOMPARE(qRound(lanes->msAt(CompareLanes::Lane::Teacher, r.right())), 1500);
+    QCOMPARE(window->comparison().cost(), 0.0);
 }
 
 void TestCompareWindow::badFile()

@@ -82,7 +82,8 @@ void TestPitchTracker::unvoiced()
     const int frames = MfccAnalyzer::frameCount(int(s.size()), rate);
     const auto pitch = PitchTracker::track(s.data(), int(s.size()), rate, frames);
     const auto voiced = std::count_if(pitch.begin(), pitch.end(), [](float p) { return p > 0; });
-    QVERIFY2(voiced <= frames / 20, qPrintable(QStringLiteral("%1 of %2 voiced").arg(voiced).arg(frames)));
+    QVERIFY2(voiced <= frames / 20,
+             qPrintable(QStringLiteral("%1 of %2 voiced").arg(voiced).arg(frames)));
 }
 
 QTEST_GUILESS_MAIN(TestPitchTracker)

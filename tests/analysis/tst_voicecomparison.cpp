@@ -1,5 +1,5 @@
-#include "audio/analysis/voicecomparison.h"
 #include "amrfixtures.h"
+#include "audio/analysis/voicecomparison.h"
 #include "speechfixtures.h"
 
 #include <QTemporaryDir>
@@ -36,11 +36,14 @@ void TestVoiceComparison::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QString error;
-    m_lesson = SpeechFixtures::lesson(m_dir.path(), QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"), error);
+    m_lesson = SpeechFixtures::lesson(m_dir.path(),
+                                      QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"), error);
     QVERIFY2(!m_lesson.samples.empty(), qPrintable(error));
-    m_otherLesson = SpeechFixtures::lesson(m_dir.path(), QStringLiteral("همزه وصل، نون ساکن"), error);
+    m_otherLesson =
+        SpeechFixtures::lesson(m_dir.path(), QStringLiteral("همزه وصل، نون ساکن"), error);
     QVERIFY2(!m_otherLesson.samples.empty(), qPrintable(error));
-    m_person = Voice::load(AmrFixtures::sharedSamplesDir() + QLatin1String("/sample_wb.amr"), error);
+    m_person =
+        Voice::load(AmrFixtures::sharedSamplesDir() + QLatin1String("/sample_wb.amr"), error);
     QVERIFY2(!m_person.samples.empty(), qPrintable(error));
     QCOMPARE(m_person.rate, 16000);
 }
@@ -156,9 +159,9 @@ void TestVoiceComparison::notMatching()
 void TestVoiceComparison::anotherVoice()
 {
     QString error;
-    const Voice learner = SpeechFixtures::lesson(
-        m_dir.path(), QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"), error,
-        QStringLiteral("fa+f3"), 130);
+    const Voice learner =
+        SpeechFixtures::lesson(m_dir.path(), QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"),
+                               error, QStringLiteral("fa+f3"), 130);
     QVERIFY2(!learner.samples.empty(), qPrintable(error));
     const VoiceComparison c = VoiceComparison::compare(m_lesson, learner);
     qDebug() << "another voice cost" << c.cost();
@@ -202,8 +205,8 @@ void TestVoiceComparison::loadsFiles_data()
     QTest::newRow("wav stereo") << wav(16000, 2, 16, 1600, 1600) << 0 << -1;
     QTest::newRow("wav 44.1 kHz") << wav(44100, 1, 16, 1600, 1600) << 0 << -1;
     QTest::newRow("wav 8 bit") << wav(8000, 1, 8, 1600, 1600) << 0 << -1;
-    QTest::newRow("riff, no format") << QByteArray("RIFF\0\0\0\0WAVEdata\4\0\0\0abcd", 24) << 0
-                                     << -1;
+    QTest::newRow("riff, no format")
+        << QByteArray("RIFF\0\0\0\0WAVEdata\4\0\0\0abcd", 24) << 0 << -1;
     QTest::newRow("not sound") << QByteArray("just some text") << 0 << -1;
     QTest::newRow("empty") << QByteArray() << 0 << -1;
     QTest::newRow("amr") << AmrFixtures::readFile(AmrFixtures::sharedSamplesDir() +
