@@ -19,6 +19,7 @@ private slots:
     void notMatching();
     void anotherVoice();
     void cancelled();
+    void tooLong();
     void loadsFiles_data();
     void loadsFiles();
     void loadsMissingFile();
@@ -167,6 +168,16 @@ void TestVoiceComparison::anotherVoice()
     qDebug() << "another voice cost" << c.cost();
     QVERIFY(c.matches());
     QVERIFY(!c.stretches().empty());
+}
+
+// Two whole lessons of many minutes would take too long: said so at once, before any analysis.
+void TestVoiceComparison::tooLong()
+{
+    Voice lesson;
+    lesson.samples.assign(size_t(8000 * 60 * 8), 1000);
+    const VoiceComparison c = VoiceComparison::compare(lesson, lesson);
+    QCOMPARE(c.outcome(), VoiceComparison::Outcome::TooLong);
+    QCOMPARE(c.teacher().frames, 0);
 }
 
 void TestVoiceComparison::cancelled()
