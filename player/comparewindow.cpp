@@ -169,7 +169,8 @@ void CompareWindow::showComparison()
         for (const auto &s : c.stretches())
             flagged += s.verdict != HeldStretch::Verdict::Fine;
         m_line->setText(
-            c.stretches().empty() ? QStringLiteral("صدای کشیده‌ای بلندتر از ۱۵۰ هزارم ثانیه در "
+            c.stretches().empty() ? QStringLiteral("صدای کشیده‌ای بلندتر از ۱۵۰ هزارم ثانیه "
+                                                   "در "
                                                    "درس استاد نیست.")
             : flagged == 0 ? QStringLiteral("همهٔ صداهای کشیده به اندازهٔ استاد است.")
                            : QStringLiteral("%1 صدای کشیده از %2 با استاد فرق دارد.")
@@ -271,8 +272,16 @@ void CompareWindow::playFrom(double teacherMs)
     m_sound = new QBuffer(this);
     m_sound->setData(bytes);
     m_sound->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    m_output->setFailureHandler([this](const PlaybackFailure &) {
+        m_line->setText(QStringLiteral("پخش صدا قطع شد: دستگاه صدا در دسترس نیست."));
+    });
     if (!m_output->start(m_sound, format, failure))
-        m_line->setText(QStringLiteral("صدا پخش نشد."));
+        m_line->setText(QStringLiteral("صدا پخش نشد: دستگاه صدا آن را نپذیرفت."));
+}
+
+bool CompareWindow::isPlaying() const
+{
+    return m_output && m_sound && !m_sound->atEnd();
 }
 
 void CompareWindow::stopSound()

@@ -48,6 +48,8 @@ public:
     const VoiceComparison &comparison() const { return m_task.result(); }
     // Plays the teacher from `teacherMs`, then the take from the matching moment.
     void playFrom(double teacherMs);
+    // Until the last of it, and the silence that lets it be heard, has gone to the output.
+    bool isPlaying() const;
 
     static QString tooShortText();
     static QString tooLongText();
