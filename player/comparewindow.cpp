@@ -138,7 +138,9 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
             playFrom(comparison().stretches()[size_t(row)].teacherFromMs);
     });
 
-    if (!m_teacher.samples.empty() && !m_take.samples.empty()) {
+    if (m_teacher.samples.empty() || m_take.samples.empty()) {
+        m_line->setText(QStringLiteral("در این صدا چیزی برای سنجیدن نیست."));
+    } else {
         m_progressDelay->start();
         m_task.start(m_teacher, m_take);
     }
@@ -169,9 +171,11 @@ void CompareWindow::showComparison()
         for (const auto &s : c.stretches())
             flagged += s.verdict != HeldStretch::Verdict::Fine;
         m_line->setText(
-            c.stretches().empty() ? QStringLiteral("صدای کشیده‌ای بلندتر از ۱۵۰ هزارم ثانیه "
-                                                   "در "
-                                                   "درس استاد نیست.")
+            c.stretches().empty()
+                ? QStringLiteral(
+                      "صدای کشیده‌ای بلندتر از ۱۵۰ هزارم ثانیه "
+                      "در "
+                      "درس استاد نیست.")
             : flagged == 0 ? QStringLiteral("همهٔ صداهای کشیده به اندازهٔ استاد است.")
                            : QStringLiteral("%1 صدای کشیده از %2 با استاد فرق دارد.")
                                  .arg(number(flagged, 0), number(double(c.stretches().size()), 0)));

@@ -22,6 +22,7 @@ private slots:
     void clickPlaysBoth();
     void closingCancels();
     void passage();
+    void emptyTake();
     void badFile();
 
 private:
@@ -237,6 +238,18 @@ void TestCompareWindow::passage()
     const QRectF r = lanes->laneRect(CompareLanes::Lane::Teacher);
     QCOMPARE(qRound(lanes->msAt(CompareLanes::Lane::Teacher, r.right())), 1500);
     QCOMPARE(window->comparison().cost(), 0.0);
+}
+
+void TestCompareWindow::emptyTake()
+{
+    CompareWindow window(m_lesson, Voice());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!window.isComparing());
+    QVERIFY(!window.findChild<QLabel *>(QStringLiteral("compareLine"))->text().isEmpty());
+    // Nothing to click on either.
+    QTest::mouseClick(window.lanes(), Qt::LeftButton, {}, window.lanes()->rect().center());
+    QVERIFY(!window.isPlaying());
 }
 
 void TestCompareWindow::badFile()
