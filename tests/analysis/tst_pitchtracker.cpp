@@ -1,5 +1,11 @@
+#include "amrfixtures.h"
 #include "audio/analysis/mfccanalyzer.h"
 #include "audio/analysis/pitchtracker.h"
+#include "audio/analysis/voice.h"
+#include "speechfixtures.h"
+
+#include <QTemporaryDir>
+#include <aubio/aubio.h>
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -7,7 +13,7 @@
 #include <cmath>
 
 // The pitch of voice-like tones is found where it is, at both rates; noise and silence are
-// unvoiced.
+// unvoiced; on real speech our YIN says what aubio's says.
 class TestPitchTracker : public QObject
 {
     Q_OBJECT
@@ -17,6 +23,8 @@ private slots:
     void tones();
     void unvoiced_data();
     void unvoiced();
+    void likeAubio_data();
+    void likeAubio();
 };
 
 // A glottal-like tone: ten harmonics falling off, as a held vowel has.
@@ -84,6 +92,75 @@ void TestPitchTracker::unvoiced()
     const auto voiced = std::count_if(pitch.begin(), pitch.end(), [](float p) { return p > 0; });
     QVERIFY2(voiced <= frames / 20,
              qPrintable(QStringLiteral("%1 of %2 voiced").arg(voiced).arg(frames)));
+}
+
+void TestPitchTracker::likeAubio_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("demo lesson, 8 kHz") << QStringLiteral("lesson");
+    QTest::newRow("a person, 8 kHz") << QStringLiteral("sample_nb.amr");
+    QTest::newRow("a person, 16 kHz") << QStringLiteral("sample_wb.amr");
+}
+
+void TestPitchTracker::likeAubio()
+{
+    QFETCH(QString, source);
+    QTemporaryDir dir;
+    QString error;
+    const Voice voice =
+        source == QLatin1String("lesson")
+            ? SpeechFixtures::lesson(dir.path(), QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"),
+                                     error)
+            : Voice::load(AmrFixtures::sharedSamplesDir() + QLatin1Char('/') + source, error);
+    QVERIFY2(!voice.samples.empty(), qPrintable(error));
+    const int rate = voice.rate;
+    const int count = int(voice.samples.size());
+    const int frames = MfccAnalyzer::frameCount(count, rate);
+    const auto ours = PitchTracker::track(voice.samples.data(), count, rate, frames);
+
+    // aubio's YIN over the same windows: its call k looks at the `buffer` samples that end at
+    // (k + 1) * hop of what it was given, so it is given the voice from `skip` on.
+    const int hop = rate * MfccAnalyzer::hopMs / 1000;
+    const int window = rate * MfccAnalyzer::windowMs / 1000;
+    const int buffer = rate / 1000 * PitchTracker::bufferMs;
+    const int skip = buffer / 2 + window / 2 - hop;
+    aubio_pitch_t *yin = new_aubio_pitch("yinfast", uint_t(buffer), uint_t(hop), uint_t(rate));
+    aubio_pitch_set_unit(yin, "Hz");
+    aubio_pitch_set_tolerance(yin, PitchTracker::threshold);
+    aubio_pitch_set_silence(yin, PitchTracker::silenceDb);
+    fvec_t *in = new_fvec(uint_t(hop));
+    fvec_t *out = new_fvec(1);
+    int both = 0, close = 0, compared = 0, agree = 0;
+    for (int k = 0; k < frames; ++k) {
+        for (int i = 0; i < hop; ++i) {
+            const int at = skip + k * hop + i;
+            in->data[i] = at < count ? voice.samples[size_t(at)] / 32768.0f : 0.0f;
+        }
+        aubio_pitch_do(yin, in, out);
+        const float hz = out->data[0];
+        const bool aubioVoiced = hz >= PitchTracker::minHz && hz <= PitchTracker::maxHz &&
+                                 aubio_pitch_get_confidence(yin) >= PitchTracker::minConfidence;
+        // The first windows reach before the start, where aubio has nothing yet.
+        if (k * hop + window / 2 < buffer / 2 || k >= frames - buffer / hop)
+            continue;
+        ++compared;
+        const bool ourVoiced = ours[size_t(k)] > 0;
+        agree += aubioVoiced == ourVoiced;
+        if (aubioVoiced && ourVoiced) {
+            ++both;
+            close += qAbs(12 * std::log2(ours[size_t(k)] / hz)) < 0.1;
+        }
+    }
+    del_fvec(in);
+    del_fvec(out);
+    del_aubio_pitch(yin);
+    qInfo("%d frames: voicing agrees on %d; voiced in both %d, the same pitch on %d", compared,
+          agree, both, close);
+    QVERIFY(both >= compared / 5);
+    // aubio hears silence by the newest 10 ms of its window, we by the middle 10 ms: they part
+    // at the edges of sounds.
+    QVERIFY(agree >= compared * 92 / 100);
+    QVERIFY(close >= both * 98 / 100);
 }
 
 QTEST_GUILESS_MAIN(TestPitchTracker)
