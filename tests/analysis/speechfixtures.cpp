@@ -154,6 +154,16 @@ Voice noise(const Voice &like)
     return out;
 }
 
+Voice withNoise(const Voice &voice, double snrDb)
+{
+    const Voice hiss = noise(voice);
+    const double gain = std::pow(10.0, -snrDb / 20);
+    Voice out = voice;
+    for (size_t i = 0; i < out.samples.size(); ++i)
+        out.samples[i] = qint16(qBound(-32768.0, out.samples[i] + gain * hiss.samples[i], 32767.0));
+    return out;
+}
+
 Voice silence(const Voice &like)
 {
     Voice out;

@@ -27,5 +27,7 @@ Voice resampled(const QString &dir, const Voice &voice, int rate, QString &error
 // White noise as loud as the voice, as long as it.
 Voice noise(const Voice &like);
 Voice silence(const Voice &like);
+// The voice with white noise `snrDb` below it, as a microphone in a room adds.
+Voice withNoise(const Voice &voice, double snrDb);
 
 } // namespace SpeechFixtures

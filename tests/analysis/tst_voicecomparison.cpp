@@ -59,7 +59,8 @@ void TestVoiceComparison::takes_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("change");
     for (const char *source : {"lesson", "person"})
-        for (const char *change : {"same", "stretched", "shifted", "delayed", "other rate"})
+        for (const char *change :
+             {"same", "stretched", "shifted", "delayed", "other rate", "noisy"})
             QTest::addRow("%s %s", source, change) << source << change;
 }
 
@@ -87,6 +88,7 @@ void TestVoiceComparison::takes()
     // SoundTouch's shift smears the onsets by some tens of milliseconds: lengths are not its
     // truth.
     bool lengthsKnown = true;
+    double ratioSlack = 0.05;
     if (change == QLatin1String("stretched")) {
         double madeMs = 0;
         take = SpeechFixtures::stretched(t, target.teacherFromMs, target.teacherToMs, 1.25, madeMs);
@@ -98,6 +100,10 @@ void TestVoiceComparison::takes()
         lengthsKnown = false;
     } else if (change == QLatin1String("delayed")) {
         take = SpeechFixtures::delayed(t, 700);
+    } else if (change == QLatin1String("noisy")) {
+        // A room's hiss 20 dB below the voice blurs where held sounds begin and end.
+        take = SpeechFixtures::withNoise(t, 20);
+        ratioSlack = 0.1;
     } else if (change == QLatin1String("other rate")) {
         QString error;
         take = SpeechFixtures::resampled(m_dir.path(), t, t.rate == 8000 ? 16000 : 8000, error);
@@ -112,7 +118,7 @@ void TestVoiceComparison::takes()
     for (size_t i = 0; i < c.stretches().size(); ++i) {
         const HeldStretch &s = c.stretches()[i];
         const double want = i == longest ? wantRatio : 1.0;
-        QVERIFY2(!lengthsKnown || qAbs(s.ratio() - want) <= 0.05,
+        QVERIFY2(!lengthsKnown || qAbs(s.ratio() - want) <= ratioSlack,
                  qPrintable(QStringLiteral("stretch %1 at %2 ms: ratio %3, want %4")
                                 .arg(i)
                                 .arg(s.teacherFromMs)
