@@ -165,43 +165,38 @@ double VoiceComparison::takeFramesBefore(int frame) const
     return m_takeBefore[size_t(qBound(0, frame, m_teacher.frames))];
 }
 
-double VoiceComparison::takeMsAt(double teacherMs) const
+// The middle of the frames of one voice that frame `frame` of the other matches, in
+// milliseconds, plus how far into that frame `ms` lies. The path runs forward in both voices.
+template <typename Mine, typename Theirs>
+static double matchingMs(const std::vector<DtwAligner::Step> &path, double ms, Mine mine,
+                         Theirs theirs)
 {
-    if (m_path.empty())
+    if (path.empty())
         return -1;
-    const int frame = int(teacherMs / hopMs);
-    // The middle of the take frames that this teacher frame matches.
+    const int frame = qBound(mine(path.front()), int(ms / hopMs), mine(path.back()));
+    const auto first =
+        std::lower_bound(path.begin(), path.end(), frame,
+                         [&](const DtwAligner::Step &s, int f) { return mine(s) < f; });
     double sum = 0;
     int count = 0;
-    for (const auto &step : m_path) {
-        if (step.teacher == frame) {
-            sum += step.take;
-            ++count;
-        } else if (step.teacher > frame) {
-            break;
-        }
+    for (auto it = first; it != path.end() && mine(*it) == frame; ++it) {
+        sum += theirs(*it);
+        ++count;
     }
-    if (count == 0)
-        return frame < 0 ? 0 : m_path.back().take * hopMs;
-    return sum / count * hopMs;
+    const double within = qBound(0.0, ms - frame * hopMs, hopMs);
+    return sum / qMax(1, count) * hopMs + within;
+}
+
+double VoiceComparison::takeMsAt(double teacherMs) const
+{
+    return matchingMs(
+        m_path, teacherMs, [](const DtwAligner::Step &s) { return s.teacher; },
+        [](const DtwAligner::Step &s) { return s.take; });
 }
 
 double VoiceComparison::teacherMsAt(double takeMs) const
 {
-    if (m_path.empty())
-        return -1;
-    const int frame = int(takeMs / hopMs);
-    double sum = 0;
-    int count = 0;
-    for (const auto &step : m_path) {
-        if (step.take == frame) {
-            sum += step.teacher;
-            ++count;
-        } else if (step.take > frame) {
-            break;
-        }
-    }
-    if (count == 0)
-        return frame < 0 ? 0 : m_path.back().teacher * hopMs;
-    return sum / count * hopMs;
+    return matchingMs(
+        m_path, takeMs, [](const DtwAligner::Step &s) { return s.take; },
+        [](const DtwAligner::Step &s) { return s.teacher; });
 }
