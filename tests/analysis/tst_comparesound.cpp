@@ -53,8 +53,8 @@ void TestCompareSound::clickHeard()
     const SoundMatch::Samples teacherPart(lesson.samples.begin() + teacherFrom,
                                           lesson.samples.begin() + teacherFrom + length);
     const qint64 first = SoundMatch::locate(heard, teacherPart, 0, qint64(heard.size()));
-    QVERIFY2(first >= 0, "the teacher was heard from the clicked moment");
-    QCOMPARE(SoundMatch::firstMismatch(heard, first, teacherPart), -1);
+    NEMLOR_VERIFY_FOUND(first, heard, teacherPart, 0, qint64(heard.size()));
+    NEMLOR_VERIFY_HEARD(heard, first, teacherPart);
 
     // The take from 700 ms further on in its own time, within 20 ms.
     const qint64 gapEnd =
