@@ -22,9 +22,10 @@ public:
     static constexpr int bridgedFrames = 2;
     // The cost is the mean feature distance along the path, over the teacher's sound, against
     // that of unrelated frames of the two voices. Above this the take is not the teacher's
-    // passage. Measured (tests/analysis/tst_voicecomparison): the same passage stretched,
-    // shifted by 2 semitones, delayed or said by another voice stays at or below 0.46;
-    // another lesson or noise lies at or above 0.63.
+    // passage. Measured on a demo lesson and a recorded voice: the same passage stretched,
+    // shifted by 2 semitones, delayed, hissing, or said by eight other voices of espeak-ng at
+    // 110-190 words a minute, 0.00-0.49; another lesson in any of those voices, or noise,
+    // 0.60-0.72 (tests/analysis/tst_voicecomparison).
     static constexpr double mismatchCost = 0.54;
     // A take quieter than this throughout holds no voice at all.
     static constexpr float silentDb = -60;

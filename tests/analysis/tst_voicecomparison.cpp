@@ -17,6 +17,7 @@ private slots:
     void takes();
     void notMatching_data();
     void notMatching();
+    void anotherVoice_data();
     void anotherVoice();
     void cancelled();
     void tooLong();
@@ -162,18 +163,35 @@ void TestVoiceComparison::notMatching()
     QVERIFY(c.stretches().empty());
 }
 
-// A learner's voice is not the teacher's: espeak-ng's female variant, slower, matches all the same.
+// A learner's voice is not the teacher's: espeak-ng's other voices, slower and faster, match
+// when they say the passage and do not when they say another lesson.
+void TestVoiceComparison::anotherVoice_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<int>("wordsPerMinute");
+    for (const char *voice : {"fa+m7", "fa+f4", "fa+klatt", "fa+whisper"})
+        for (int wpm : {110, 190})
+            QTest::addRow("%s, %d words a minute", voice, wpm) << voice << wpm;
+}
+
 void TestVoiceComparison::anotherVoice()
 {
+    QFETCH(QString, voice);
+    QFETCH(int, wordsPerMinute);
     QString error;
-    const Voice learner =
+    const Voice same =
         SpeechFixtures::lesson(m_dir.path(), QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"),
-                               error, QStringLiteral("fa+f3"), 130);
-    QVERIFY2(!learner.samples.empty(), qPrintable(error));
-    const VoiceComparison c = VoiceComparison::compare(m_lesson, learner);
-    qDebug() << "another voice cost" << c.cost();
+                               error, voice, wordsPerMinute);
+    QVERIFY2(!same.samples.empty(), qPrintable(error));
+    const Voice other = SpeechFixtures::lesson(m_dir.path(), QStringLiteral("همزه وصل، نون ساکن"),
+                                               error, voice, wordsPerMinute);
+    QVERIFY2(!other.samples.empty(), qPrintable(error));
+    const VoiceComparison c = VoiceComparison::compare(m_lesson, same);
+    const VoiceComparison o = VoiceComparison::compare(m_lesson, other);
+    qDebug() << voice << wordsPerMinute << "cost" << c.cost() << "other lesson" << o.cost();
     QVERIFY(c.matches());
     QVERIFY(!c.stretches().empty());
+    QCOMPARE(o.outcome(), VoiceComparison::Outcome::NotMatching);
 }
 
 // Two whole lessons of many minutes would take too long: said so at once, before any analysis.
