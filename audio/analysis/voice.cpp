@@ -45,10 +45,11 @@ static Voice loadWav(QFile &file, QString &error)
             voice.rate = int(u32(body + 4));
             if ((tag != 1 && tag != 0xFFFE) || channels != 1 || bits != 16 ||
                 (voice.rate != 8000 && voice.rate != 16000)) {
-                error = QStringLiteral("صدای این پرونده تک‌کاناله، ۱۶ بیتی و ۸ یا "
-                                       "۱۶ "
-                                       "کیلوهرتز "
-                                       "نیست.");
+                error = QStringLiteral(
+                    "صدای این پرونده تک‌کاناله، ۱۶ بیتی و ۸ یا "
+                    "۱۶ "
+                    "کیلوهرتز "
+                    "نیست.");
                 return Voice();
             }
             haveFormat = true;
