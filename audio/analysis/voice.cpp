@@ -20,6 +20,12 @@ Voice Voice::slice(qint64 fromMs, qint64 toMs) const
 // Takes are at most ten minutes; a WAV file much larger than that is not one of ours.
 static constexpr qint64 maxWavBytes = 64 * 1024 * 1024;
 
+static QString wrongFormatText()
+{
+    return QStringLiteral("صدای این پرونده تک‌کاناله، ۱۶ بیتی و ۸ یا ۱۶ کیلوهرتز "
+                          "نیست.");
+}
+
 static Voice loadWav(QFile &file, QString &error)
 {
     const QByteArray bytes = file.read(maxWavBytes);
@@ -45,11 +51,7 @@ static Voice loadWav(QFile &file, QString &error)
             voice.rate = int(u32(body + 4));
             if ((tag != 1 && tag != 0xFFFE) || channels != 1 || bits != 16 ||
                 (voice.rate != 8000 && voice.rate != 16000)) {
-                error = QStringLiteral(
-                    "صدای این پرونده تک‌کاناله، ۱۶ بیتی و ۸ یا "
-                    "۱۶ "
-                    "کیلوهرتز "
-                    "نیست.");
+                error = wrongFormatText();
                 return Voice();
             }
             haveFormat = true;
