@@ -248,7 +248,11 @@ void TestPracticeTools::everyActionHasItsOwnShortcut()
             else
                 owner.insert(k, a);
     QVERIFY(owner.size() >= 16 + 4 + 4 + 3);
-    QCOMPARE(names.size(), m_panel->playerActions().size());
+    for (QAction *a : m_window->actions()) {
+        QVERIFY2(!a->objectName().isEmpty(), qPrintable(a->text() + " has no object name"));
+        names << a->objectName();
+    }
+    QCOMPARE(names.size(), m_panel->playerActions().size() + m_window->actions().size());
 }
 
 void TestPracticeTools::controlsDriveThePlayer()
