@@ -1,6 +1,7 @@
 #include "app/afterfirstpaint.h"
 #include "app/fontsetup.h"
 #include "app/waghf0.h"
+#include "core/practicestore.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -22,6 +23,8 @@ int main(int argc, char *argv[])
 #else
     QWidget *const ownerWidget = nullptr;
 #endif
+    // Before the window, which it outlives: the window keeps the place of what plays as it goes.
+    PracticeStore store(PracticeStore::userFolder());
     std::unique_ptr<Waghf0> window;
     try {
         window = std::make_unique<Waghf0>(ownerWidget);
@@ -31,6 +34,7 @@ int main(int argc, char *argv[])
             QStringLiteral("پنجره برنامه ساخته نشد.\n\n%1").arg(QString::fromLocal8Bit(e.what())));
         return 1;
     }
+    window->setPracticeStore(&store);
     // Once the window is up, not at the first lesson's click.
     new AfterFirstPaint(window.get(), [w = window.get()] { w->prepareForClicks(); });
     window->show();

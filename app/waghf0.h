@@ -9,6 +9,8 @@ class Waghf0;
 }
 class AutoSizeLabel;
 class MediaPlayer;
+class PracticeStore;
+class ProgressWindow;
 class TabStrip;
 
 // The main window, built from its form. Every lesson button runs the one lesson click routine
@@ -24,6 +26,8 @@ public:
 
     // For tests: the player that lesson clicks drive (the panel unless replaced).
     void setPlayer(MediaPlayer *player) { m_player = player; }
+    // Each lesson's practice kept in `store`, which outlives the window; the progress window.
+    void setPracticeStore(PracticeStore *store);
     AutoSizeLabel *nowPlaying() const;
     TabStrip *tabStrip() const;
 
@@ -37,7 +41,10 @@ private:
     // Ctrl+1 to Ctrl+4 (and Alt+1 to Alt+4) for the lesson pages, Ctrl+PgDn and Ctrl+PgUp to
     // step through them, F6 to the player.
     void addPageShortcuts();
+    void showProgress();
 
     std::unique_ptr<Ui::Waghf0> m_ui;
     MediaPlayer *m_player = nullptr;
+    PracticeStore *m_store = nullptr;
+    ProgressWindow *m_progress = nullptr;
 };

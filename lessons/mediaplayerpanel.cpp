@@ -1,12 +1,15 @@
 #include "lessons/mediaplayerpanel.h"
 
-#include "audio/pcmstream.h"
 #include "audio/defaultaudiooutput.h"
-#include "lessons/transporticons.h"
+#include "audio/pcmstream.h"
+#include "core/practicestore.h"
 #include "lessons/seekslider.h"
+#include "lessons/transporticons.h"
+#include "player/lessonmemory.h"
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QCalendar>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDoubleSpinBox>
@@ -85,7 +88,7 @@ void MediaPlayerPanel::buildControls()
     m_louderAction = new QAction(QStringLiteral("افزايش صدا"), this);
     m_quieterAction = new QAction(QStringLiteral("کاهش صدا"), this);
     connect(m_playAction, &QAction::triggered, this, &MediaPlayerPanel::togglePlay);
-    connect(m_stopAction, &QAction::triggered, this, [this] { m_engine.stop(); });
+    connect(m_stopAction, &QAction::triggered, this, [this] { stop(); });
     connect(m_muteAction, &QAction::triggered, this, [this](bool on) { m_engine.setMuted(on); });
     connect(m_louderAction, &QAction::triggered, this,
             [this] { m_engine.setVolume(m_engine.volume() + volumeStep); });
@@ -119,6 +122,19 @@ void MediaPlayerPanel::buildControls()
     m_time->setAccessibleName(QStringLiteral("زمان"));
     m_time->setAccessibleDescription(QStringLiteral("جاي کنوني پخش و طول درس"));
     m_title->setAccessibleName(QStringLiteral("درس"));
+    // Quiet marks of the lesson's own practice and of the store's one notice.
+    m_ownMark = new QLabel(QStringLiteral("تنظيم ويژه"), this);
+    m_ownMark->setObjectName(QStringLiteral("ownSettingsMark"));
+    m_ownMark->setForegroundRole(QPalette::PlaceholderText);
+    m_ownMark->setAccessibleName(QStringLiteral("تنظيم ويژه اين درس"));
+    m_ownMark->hide();
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("storeNotice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setForegroundRole(QPalette::PlaceholderText);
+    m_notice->setMinimumWidth(1);
+    m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_notice->hide();
     m_title->setAccessibleDescription(QStringLiteral("نام فايل درسي که بار شده است"));
     m_status->setAccessibleName(QStringLiteral("وضعيت"));
     m_status->setAccessibleDescription(QStringLiteral("پخش، مکث، توقف يا خطا"));
@@ -165,6 +181,8 @@ void MediaPlayerPanel::buildControls()
     auto *display = new QHBoxLayout;
     display->setSpacing(10);
     display->addWidget(m_title, 1);
+    display->addWidget(m_notice, 2);
+    display->addWidget(m_ownMark);
     display->addWidget(m_status);
     display->addSpacing(12);
     display->addWidget(m_time);
@@ -318,6 +336,23 @@ void MediaPlayerPanel::buildPracticeActions()
     m_clearLoopAction =
         make(QStringLiteral("✕"), QStringLiteral("پاک کردن حلقه و بازگشت به پخش عادي"),
              {QKeySequence(Qt::CTRL | Qt::Key_Backslash)}, [this] { clearLoop(); });
+    m_normalAction = make(QStringLiteral("حالت عادي"),
+                          QStringLiteral("بازگشت اين درس به حالت عادي: سه بار، با سرعت عادي و "
+                                         "بي‌مکث"),
+                          {QKeySequence(Qt::CTRL | Qt::Key_N)}, [this] {
+                              if (m_memory)
+                                  m_memory->backToNormal();
+                              clearLoop();
+                          });
+    m_normalAction->setObjectName(QStringLiteral("backToNormal"));
+    m_continueAction =
+        make(QStringLiteral("ادامه"), QStringLiteral("ادامه پخش از جايي که درس رها شد"),
+             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, [this] {
+                 if (m_memory)
+                     m_memory->continuePlaying();
+             });
+    m_continueAction->setObjectName(QStringLiteral("continueFromPlace"));
+    m_continueAction->setEnabled(false);
 
     m_playAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     m_stopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
@@ -332,7 +367,8 @@ QList<QAction *> MediaPlayerPanel::playerActions() const
     return {m_playAction,         m_stopAction,      m_backAction,    m_forwardAction,
             m_muteAction,         m_louderAction,    m_quieterAction, m_moreRepeatsAction,
             m_fewerRepeatsAction, m_nextPauseAction, m_fasterAction,  m_slowerAction,
-            m_normalSpeedAction,  m_loopStartAction, m_loopEndAction, m_clearLoopAction};
+            m_normalSpeedAction,  m_loopStartAction, m_loopEndAction, m_clearLoopAction,
+            m_normalAction,       m_continueAction};
 }
 
 void MediaPlayerPanel::markLoopStart(qint64 ms)
@@ -441,6 +477,7 @@ void MediaPlayerPanel::updateDisplay()
     m_title->setText(source.isEmpty() ? QStringLiteral("درسي انتخاب نشده")
                                       : QFileInfo(source).completeBaseName());
     m_title->setToolTip(source);
+    updateMemory();
     QString status;
     if (!m_lastFailure.isEmpty())
         status = QStringLiteral("خطا");
@@ -483,6 +520,8 @@ void MediaPlayerPanel::setCurrentPosition(double seconds)
 
 void MediaPlayerPanel::stop()
 {
+    if (m_memory)
+        m_memory->keepPlace();
     m_engine.stop();
 }
 
@@ -559,6 +598,15 @@ void MediaPlayerPanel::contextMenuEvent(QContextMenuEvent *event)
     menu.addAction(m_muteAction);
     menu.addAction(m_louderAction);
     menu.addAction(m_quieterAction);
+    if (m_memory) {
+        menu.addSeparator();
+        menu.addAction(m_continueAction);
+        menu.addAction(m_normalAction);
+    }
+    if (!m_menuExtras.isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(m_menuExtras);
+    }
     menu.exec(event->globalPos());
 }
 
@@ -613,4 +661,60 @@ void MediaPlayerPanel::showFailure(const PlaybackFailure &failure)
                                                      : failure.path + u'\n' + failure.detail);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("باشه"));
     box->open();
+}
+
+void MediaPlayerPanel::setPracticeStore(PracticeStore *store)
+{
+    m_memory.reset(store ? new LessonMemory(m_engine, *store) : nullptr);
+    if (!store)
+        return;
+    connect(m_memory.get(), &LessonMemory::changed, this, &MediaPlayerPanel::updateDisplay);
+    connect(store, &PracticeStore::noticeChanged, this, &MediaPlayerPanel::updateDisplay);
+    updateDisplay();
+}
+
+void MediaPlayerPanel::chooseLesson(const QString &key)
+{
+    if (m_memory)
+        m_memory->chooseLesson(key);
+}
+
+// What the lesson on screen has of its own, quietly: a mark, its heard count in the title's tip,
+// the place to continue from, and the store's notice.
+void MediaPlayerPanel::updateMemory()
+{
+    const LessonPractice p = m_memory ? m_memory->current() : LessonPractice();
+    const bool own = m_memory && !m_memory->lessonKey().isEmpty() && p.hasOwnSettings();
+    m_ownMark->setVisible(own);
+    if (own) {
+        QStringList what;
+        what << QStringLiteral("%1 بار").arg(p.playCount);
+        if (p.rate != 1.0)
+            what << QStringLiteral("سرعت %1").arg(p.rate, 0, 'f', 2);
+        if (p.pauseMs != 0)
+            what << QStringLiteral("با مکث");
+        if (p.hasLoop())
+            what << QStringLiteral("حلقه %1 تا %2").arg(clock(p.loopStartMs), clock(p.loopEndMs));
+        m_ownMark->setToolTip(QStringLiteral("اين درس تنظيم خودش را دارد: %1. Ctrl+N حالت عادي.")
+                                  .arg(what.join(QStringLiteral("، "))));
+        m_ownMark->setAccessibleDescription(m_ownMark->toolTip());
+    }
+    if (m_memory && !m_memory->lessonKey().isEmpty()) {
+        QString heard = p.wholePlays == 0
+                            ? QStringLiteral("هنوز تا پايان شنيده نشده")
+                            : QStringLiteral("%1 بار تا پايان شنيده شده؛ آخرين بار %2")
+                                  .arg(QLocale(QLocale::Persian).toString(p.wholePlays),
+                                       QLocale(QLocale::Persian)
+                                           .toString(p.lastWholePlay, QStringLiteral("yyyy/MM/dd"),
+                                                     QCalendar(QCalendar::System::Jalali)));
+        m_title->setToolTip(m_engine.source() + u'\n' + heard);
+    }
+    const bool canContinue = m_memory && m_memory->canContinue();
+    m_continueAction->setEnabled(canContinue);
+    m_continueAction->setText(canContinue ? QStringLiteral("ادامه از %1").arg(clock(p.resumeMs))
+                                          : QStringLiteral("ادامه"));
+    const QString notice = m_memory ? m_memory->store().notice() : QString();
+    m_notice->setVisible(!notice.isEmpty());
+    m_notice->setText(notice);
+    m_notice->setToolTip(notice);
 }

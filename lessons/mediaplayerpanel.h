@@ -4,6 +4,7 @@
 #include "lessons/mediaplayer.h"
 
 #include <QWidget>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -12,6 +13,8 @@ class QLabel;
 class QSlider;
 class QSpinBox;
 class QTimer;
+class LessonMemory;
+class PracticeStore;
 class QToolButton;
 class SeekSlider;
 
@@ -74,6 +77,13 @@ public:
     void setMute(bool on) { m_engine.setMuted(on); }
 
     PlaybackEngine &engine() { return m_engine; }
+    // Each lesson's practice kept in `store` from now on; without one nothing is kept.
+    void setPracticeStore(PracticeStore *store);
+    // The lesson about to be loaded, before the lesson click routine runs.
+    void chooseLesson(const QString &key);
+    LessonMemory *lessonMemory() const { return m_memory.get(); }
+    // More entries for the context menu, after the player's own.
+    void addMenuActions(const QList<QAction *> &actions) { m_menuExtras += actions; }
     // Every action of the player, with its shortcut, for menus and for tests.
     QList<QAction *> playerActions() const;
     // The pause choices in the order the list offers them: none, 1 s, 2 s, 3 s, as long as a play.
@@ -101,6 +111,7 @@ private:
     void markLoopEnd(qint64 ms);
     void clearLoop();
     void showSeekMenu(const QPoint &pos);
+    void updateMemory();
 
     PlaybackEngine m_engine;
     QLabel *m_title = nullptr;
@@ -127,6 +138,11 @@ private:
     QAction *m_loopStartAction = nullptr;
     QAction *m_loopEndAction = nullptr;
     QAction *m_clearLoopAction = nullptr;
+    QAction *m_normalAction = nullptr;
+    QAction *m_continueAction = nullptr;
+    QList<QAction *> m_menuExtras;
+    QLabel *m_ownMark = nullptr;
+    QLabel *m_notice = nullptr;
     QSpinBox *m_repeats = nullptr;
     QComboBox *m_pause = nullptr;
     QDoubleSpinBox *m_speed = nullptr;
@@ -153,4 +169,7 @@ private:
     QString m_samiFilename;
     QString m_captioningId;
     bool m_enableErrorDialogs = true;
+
+    // Last: it keeps the place of what plays when the panel goes, so the engine must still be.
+    std::unique_ptr<LessonMemory> m_memory;
 };

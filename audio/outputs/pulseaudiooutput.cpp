@@ -223,6 +223,7 @@ bool PulseAudioOutput::start(QIODevice *source, const QAudioFormat &format,
     }
     m_frameBytes = qMax(1, format.bytesPerFrame());
     m_source = source;
+    m_format = format;
     m_pending.clear();
     m_suspended = false;
     feed();
@@ -394,6 +395,39 @@ void PulseAudioOutput::stop()
     // A stream opened ahead has played nothing: it stays for the next start().
     if (!m_aheadOpen)
         dropStream();
+}
+
+qint64 PulseAudioOutput::unheardMs()
+{
+    qint64 us = m_source ? m_format.durationForBytes(int(m_pending.size())) : 0;
+    if (!m_loop || !m_source)
+        return us / 1000;
+    Locker lock(m_loop);
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return us / 1000;
+    // The server's count of what it still holds, asked for now rather than guessed.
+    struct Asked {
+        pa_threaded_mainloop *loop;
+        bool done = false;
+    } asked{m_loop};
+    pa_operation *op = pa_stream_update_timing_info(
+        m_stream,
+        [](pa_stream *, int, void *data) {
+            auto *a = static_cast<Asked *>(data);
+            a->done = true;
+            pa_threaded_mainloop_signal(a->loop, 0);
+        },
+        &asked);
+    if (op) {
+        waitFor([&] { return asked.done; }, 500);
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(m_stream, &latency, &negative) == 0 && !negative)
+        us += qint64(latency);
+    return us / 1000;
 }
 
 int PulseAudioOutput::drainMs() const

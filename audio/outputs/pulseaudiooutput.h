@@ -28,6 +28,7 @@ public:
     void resume() override;
     void stop() override;
     int drainMs() const override;
+    qint64 unheardMs() override;
 
     // Opens a stream of `format` now, corked and empty, for the next start() in that format: the
     // first click then does not wait for the server to set one up. Nothing happens without a
@@ -64,6 +65,7 @@ private:
     QByteArray m_pending; // read from the source, not yet taken by the server
     QTimer m_feedTimer;
     int m_frameBytes = 2;
+    QAudioFormat m_format;
     bool m_suspended = false;
     // m_stream was opened ahead: corked, nothing written, in this format.
     bool m_aheadOpen = false;

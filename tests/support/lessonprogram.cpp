@@ -41,6 +41,8 @@ LessonProgram::LessonProgram(const QString &executable)
 void LessonProgram::setEnvironment(QProcessEnvironment env)
 {
     env.remove(QStringLiteral("NEMLOR_SOUND_MODULE_DIR"));
+    // Its data folder is the test's, never the user's: it lasts from one start to the next.
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
     m_process.setProcessEnvironment(env);
 }
 
