@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cmath>
@@ -209,20 +210,25 @@ bool PracticeStore::keepAside(Read result, const QString &why)
     if (!moved) {
         m_badFileInPlace = true;
         m_toldUnwritable = true;
-        tell(QStringLiteral("تنظيم‌هاي تمرين خوانده نشد؛ برنامه با تنظيم‌هاي اوليه کار "
+        tell(QStringLiteral("تنظيم‌هاي تمرين خوانده نشد؛ برنامه با تنظيم‌هاي اوليه "
+                            "کار "
                             "مي‌کند و "
                             "تا بسته شدن چيزي ذخيره نمي‌کند."));
         return false;
     }
     const QString name = QFileInfo(aside).fileName();
     if (result == Read::Newer)
-        tell(QStringLiteral("فايل تمرين از نسخه تازه‌تري از برنامه است؛ برنامه با "
-                            "تنظيم‌هاي "
-                            "اوليه کار مي‌کند و آن فايل با نام %1 نگه داشته "
-                            "شد.")
-                 .arg(name));
+        tell(
+            QStringLiteral(
+                "فايل تمرين از نسخه تازه‌تري از برنامه است؛ برنامه "
+                "با "
+                "تنظيم‌هاي "
+                "اوليه کار مي‌کند و آن فايل با نام %1 نگه داشته "
+                "شد.")
+                .arg(name));
     else
-        tell(QStringLiteral("فايل تمرين خوانده نشد؛ برنامه با تنظيم‌هاي اوليه کار مي‌کند و "
+        tell(QStringLiteral("فايل تمرين خوانده نشد؛ برنامه با تنظيم‌هاي اوليه کار مي‌کند "
+                            "و "
                             "فايل "
                             "قبلي با نام %1 نگه داشته شد.")
                  .arg(name));
@@ -292,6 +298,7 @@ bool PracticeStore::save()
             }
             why = QStringLiteral("no lock file (%1)").arg(int(lock.error()));
         } else {
+            removeLeftovers();
             // What other copies wrote since: theirs stays, ours goes over it lesson by lesson.
             QHash<QString, LessonPractice> onDisk;
             QString readWhy;
@@ -320,12 +327,25 @@ bool PracticeStore::save()
     qCWarning(lcStore) << "practice file not written:" << why;
     if (!m_toldUnwritable) {
         m_toldUnwritable = true;
-        tell(QStringLiteral("تنظيم‌هاي تمرين در پوشه %1 ذخيره نمي‌شود؛ تا بسته شدن برنامه "
+        tell(QStringLiteral("تنظيم‌هاي تمرين در پوشه %1 ذخيره نمي‌شود؛ تا بسته شدن "
+                            "برنامه "
                             "به "
                             "کار مي‌روند.")
                  .arg(QDir::toNativeSeparators(m_folder)));
     }
     return false;
+}
+
+void PracticeStore::removeLeftovers()
+{
+    // A writer killed before its rename leaves its temporary file (where the system has no
+    // unnamed ones); with the lock held, no other writer has one open.
+    QDir dir(m_folder);
+    const QRegularExpression temporary(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(fileName) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    for (const QString &name : dir.entryList({fileName + QStringLiteral(".*")}, QDir::Files))
+        if (temporary.match(name).hasMatch() && dir.remove(name))
+            qCDebug(lcStore) << "removed" << name << "left by a writer that did not finish";
 }
 
 bool PracticeStore::write(const QHash<QString, LessonPractice> &lessons, QString &why)

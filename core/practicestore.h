@@ -60,6 +60,7 @@ private:
     bool keepAside(Read result, const QString &why);
     bool write(const QHash<QString, LessonPractice> &lessons, QString &why);
     void tell(const QString &text);
+    void removeLeftovers();
     void scheduleSave();
 
     QString m_folder;

@@ -365,8 +365,8 @@ void TestPracticeStore::killedWhileWriting()
         child.start(m_child, {folder, QStringLiteral("spin")});
         QVERIFY(child.waitForReadyRead(10000));
         QVERIFY(child.readAll().startsWith("ready"));
-        // Somewhere in its writes: with fsync, each takes some 30 ms here.
-        QThread::usleep(gen.bounded(150000));
+        // Somewhere in its writes: with fsync, each takes some 30 ms here, more when busy.
+        QThread::usleep(gen.bounded(250000));
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -381,10 +381,12 @@ void TestPracticeStore::killedWhileWriting()
         changed += now != old;
         old = now;
     }
-    // Nor a half-written temporary file left behind (a lock may be, from a kill that held it).
+    // Nor more than one half-written temporary file left behind, from the last kill: the next
+    // write clears those away (a lock may be left too, from a kill that held it).
     QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     files.removeAll(QStringLiteral("practice.json.lock"));
-    QCOMPARE(files, QStringList{QStringLiteral("practice.json")});
+    files.removeAll(QStringLiteral("practice.json"));
+    QVERIFY2(files.size() <= 1, qPrintable(files.join(u' ')));
     qInfo("%d of 200 kills found a new file, the others the old one", changed);
     // Kills that never landed after a write would prove nothing.
     QVERIFY(changed > 20);
