@@ -210,28 +210,18 @@ bool PracticeStore::keepAside(Read result, const QString &why)
     if (!moved) {
         m_badFileInPlace = true;
         m_toldUnwritable = true;
-        tell(QStringLiteral("تنظيم‌هاي تمرين خوانده نشد؛ برنامه با تنظيم‌هاي اوليه "
-                            "کار "
-                            "مي‌کند و "
-                            "تا بسته شدن چيزي ذخيره نمي‌کند."));
+        tell(QStringLiteral("فايل تمرين خوانده نشد؛ اين بار چيزي ذخيره "
+                            "نمي‌شود."));
         return false;
     }
     const QString name = QFileInfo(aside).fileName();
     if (result == Read::Newer)
-        tell(
-            QStringLiteral(
-                "فايل تمرين از نسخه تازه‌تري از برنامه است؛ برنامه "
-                "با "
-                "تنظيم‌هاي "
-                "اوليه کار مي‌کند و آن فايل با نام %1 نگه داشته "
-                "شد.")
-                .arg(name));
-    else
-        tell(QStringLiteral("فايل تمرين خوانده نشد؛ برنامه با تنظيم‌هاي اوليه کار مي‌کند "
-                            "و "
-                            "فايل "
-                            "قبلي با نام %1 نگه داشته شد.")
+        tell(QStringLiteral("فايل تمرين از نسخه تازه‌تري از برنامه است و با نام %1 کنار "
+                            "گذاشته "
+                            "شد.")
                  .arg(name));
+    else
+        tell(QStringLiteral("فايل تمرين خوانده نشد و با نام %1 کنار گذاشته شد.").arg(name));
     return true;
 }
 
@@ -327,10 +317,8 @@ bool PracticeStore::save()
     qCWarning(lcStore) << "practice file not written:" << why;
     if (!m_toldUnwritable) {
         m_toldUnwritable = true;
-        tell(QStringLiteral("تنظيم‌هاي تمرين در پوشه %1 ذخيره نمي‌شود؛ تا بسته شدن "
-                            "برنامه "
-                            "به "
-                            "کار مي‌روند.")
+        tell(QStringLiteral("تمرين‌ها در %1 ذخيره نمي‌شود؛ تا بستن برنامه به کار "
+                            "مي‌روند.")
                  .arg(QDir::toNativeSeparators(m_folder)));
     }
     return false;

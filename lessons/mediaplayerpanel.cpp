@@ -687,10 +687,11 @@ void MediaPlayerPanel::updateMemory()
     const bool own = m_memory && !m_memory->lessonKey().isEmpty() && p.hasOwnSettings();
     m_ownMark->setVisible(own);
     if (own) {
+        const QLocale persian(QLocale::Persian);
         QStringList what;
-        what << QStringLiteral("%1 بار").arg(p.playCount);
+        what << QStringLiteral("%1 بار").arg(persian.toString(p.playCount));
         if (p.rate != 1.0)
-            what << QStringLiteral("سرعت %1").arg(p.rate, 0, 'f', 2);
+            what << QStringLiteral("سرعت %1").arg(persian.toString(p.rate, 'f', 2));
         if (p.pauseMs != 0)
             what << QStringLiteral("با مکث");
         if (p.hasLoop())
@@ -715,6 +716,8 @@ void MediaPlayerPanel::updateMemory()
                                           : QStringLiteral("ادامه"));
     const QString notice = m_memory ? m_memory->store().notice() : QString();
     m_notice->setVisible(!notice.isEmpty());
+    // Before the first lesson the notice has the row to itself.
+    m_title->setVisible(notice.isEmpty() || !m_engine.source().isEmpty());
     m_notice->setText(notice);
     m_notice->setToolTip(notice);
 }
