@@ -61,6 +61,7 @@ private slots:
     void cleanup();
     void eachLessonKeepsItsOwnSettings();
     void continuesWhereItWasStopped();
+    void twoCopiesKeepEachOthersLessons();
 
 private:
     bool keys(const QStringList &keys)
@@ -79,18 +80,18 @@ private:
     {
         return PracticeStore(m_program->dataFolder()).lesson(key);
     }
-    bool quit()
+    static bool quit(LessonProgram &program)
     {
-        GuiPinger wm(m_program->window().toUInt());
+        GuiPinger wm(program.window().toUInt());
         wm.requestClose();
         QElapsedTimer waited;
         waited.start();
-        while (m_program->isRunning() && waited.elapsed() < 10000)
+        while (program.isRunning() && waited.elapsed() < 10000)
             QTest::qWait(10);
-        return !m_program->isRunning() &&
-               m_program->process().exitStatus() == QProcess::NormalExit &&
-               m_program->process().exitCode() == 0;
+        return !program.isRunning() && program.process().exitStatus() == QProcess::NormalExit &&
+               program.process().exitCode() == 0;
     }
+    bool quit() { return quit(*m_program); }
     // Plays on the sink while the program runs: a recording from the click to the end.
     Samples clickAndRecord(const QPoint &lesson, int ms);
 
@@ -241,6 +242,39 @@ void TestPracticeMemory::continuesWhereItWasStopped()
     QVERIFY2(from >= 0, "what followed is no stretch of the lesson near where it stopped");
     qDebug("went on from %.3f s, stopped at %.3f s", from * 0.02, stoppedAt / double(rate));
     QVERIFY(qAbs(from * frameSamples - stoppedAt) <= frameSamples);
+}
+
+void TestPracticeMemory::twoCopiesKeepEachOthersLessons()
+{
+    // Both copies start with the same (empty) store; each changes its own lesson and quits.
+    LessonProgram first, second;
+    QVERIFY(first.isValid() && second.isValid());
+    second.setDataHome(first.filePath(QStringLiteral("data")));
+    const QByteArray lesson = AmrFixtures::encode(Band::Narrow, 7, false, 50);
+    for (LessonProgram *p : {&first, &second}) {
+        QVERIFY(p->writeFile(QStringLiteral("TARIKH-GHERAAT.amr"), lesson));
+        QVERIFY(p->writeFile(QStringLiteral("NEMLOR/01-ghavaed.amr"), lesson));
+    }
+    QVERIFY(first.start());
+    QVERIFY(second.start());
+    // With no window manager the window mapped last is on top and takes the clicks and keys.
+    const auto setUp = [this](LessonProgram &p, const QPoint &lesson, const QStringList &k) {
+        return p.click(lesson) &&
+               LessonProgram::run(QStringLiteral("xdotool"),
+                                  {"windowfocus", "--sync", p.window()}) &&
+               keys(QStringList{"ctrl+period"} + k);
+    };
+    QVERIFY(setUp(second, lessonB, {"ctrl+r", "ctrl+r"}));
+    QVERIFY(quit(second));
+    QVERIFY(setUp(first, lessonA, {"ctrl+equal"}));
+    QVERIFY(quit(first));
+
+    const PracticeStore store(first.dataFolder());
+    QCOMPARE(store.notice(), QString());
+    QCOMPARE(store.lesson(keyA).rate, 1.05);
+    QCOMPARE(store.lesson(keyA).playCount, 3);
+    QCOMPARE(store.lesson(QStringLiteral("Option136")).playCount, 5);
+    QCOMPARE(store.lesson(QStringLiteral("Option136")).rate, 1.0);
 }
 
 QTEST_GUILESS_MAIN(TestPracticeMemory)

@@ -19,7 +19,9 @@ public:
     QString folder() const { return m_dir.path(); }
     QString filePath(const QString &relative) const { return m_dir.filePath(relative); }
     // Where it keeps the learner's practice (its QStandardPaths::AppDataLocation).
-    QString dataFolder() const { return m_dir.filePath(QStringLiteral("data/nemlor")); }
+    QString dataFolder() const { return m_dataHome + QStringLiteral("/nemlor"); }
+    // Another copy's, for two copies that share the learner's practice.
+    void setDataHome(const QString &folder);
     bool writeFile(const QString &relative, const QByteArray &bytes);
     // The folder without the sound module, as a broken installation would be.
     bool removeSoundModule();
@@ -56,6 +58,7 @@ private:
     QStringList m_args;
     QString m_exe;
     QString m_window;
+    QString m_dataHome;
     bool m_valid = false;
 };
 
