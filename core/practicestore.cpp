@@ -19,7 +19,8 @@
 #include <unistd.h>
 #endif
 
-Q_LOGGING_CATEGORY(lcStore, "nemlor.store")
+// Off by default: QT_LOGGING_RULES="nemlor.store.info=true" shows what it met.
+Q_LOGGING_CATEGORY(lcStore, "nemlor.store", QtWarningMsg)
 
 namespace
 {
@@ -205,8 +206,8 @@ bool PracticeStore::keepAside(Read result, const QString &why)
     for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
         aside = base + QStringLiteral("-%1").arg(n);
     const bool moved = QDir().rename(filePath(), aside);
-    qCWarning(lcStore) << "unusable practice file:" << why << (moved ? "kept as" : "left in place")
-                       << (moved ? aside : filePath());
+    qCInfo(lcStore) << "unusable practice file:" << why << (moved ? "kept as" : "left in place")
+                    << (moved ? aside : filePath());
     if (!moved) {
         m_badFileInPlace = true;
         m_toldUnwritable = true;
@@ -216,7 +217,8 @@ bool PracticeStore::keepAside(Read result, const QString &why)
     }
     const QString name = QFileInfo(aside).fileName();
     if (result == Read::Newer)
-        tell(QStringLiteral("فايل تمرين از نسخه تازه‌تري از برنامه است و با نام %1 کنار "
+        tell(QStringLiteral("فايل تمرين از نسخه تازه‌تري از برنامه است و با نام %1 "
+                            "کنار "
                             "گذاشته "
                             "شد.")
                  .arg(name));
@@ -282,7 +284,7 @@ bool PracticeStore::save()
         if (!lock.tryLock(lockWaitMs)) {
             if (lock.error() == QLockFile::LockFailedError) {
                 // Another copy is writing and did not finish: try again soon.
-                qCWarning(lcStore) << "practice file still locked; trying again";
+                qCInfo(lcStore) << "practice file still locked; trying again";
                 scheduleSave();
                 return false;
             }
@@ -314,10 +316,11 @@ bool PracticeStore::save()
             }
         }
     }
-    qCWarning(lcStore) << "practice file not written:" << why;
+    qCInfo(lcStore) << "practice file not written:" << why;
     if (!m_toldUnwritable) {
         m_toldUnwritable = true;
-        tell(QStringLiteral("تمرين‌ها در %1 ذخيره نمي‌شود؛ تا بستن برنامه به کار "
+        tell(QStringLiteral("تمرين‌ها در %1 ذخيره نمي‌شود؛ تا بستن برنامه به "
+                            "کار "
                             "مي‌روند.")
                  .arg(QDir::toNativeSeparators(m_folder)));
     }

@@ -30,6 +30,7 @@ LessonMemory::LessonMemory(PlaybackEngine &engine, PracticeStore &store)
         // already keeps to it.
         if (state == PlaybackEngine::State::Stopped && m_engine.isLoaded())
             applyPendingLoop();
+        emit changed(); // whether there is a place to go on from depends on what is loaded
     });
     connect(&m_engine, &PlaybackEngine::playedToEnd, this, [this] {
         if (m_loadedKey.isEmpty())
