@@ -17,7 +17,7 @@ ProgressWindow::ProgressWindow(PracticeStore &store, const QList<Section> &secti
     setLayoutDirection(Qt::RightToLeft);
     m_table = new QTreeWidget(this);
     m_table->setColumnCount(4);
-    m_table->setHeaderLabels({QStringLiteral("درس"), QStringLiteral("بار شنيده تا پايان"),
+    m_table->setHeaderLabels({QStringLiteral("درس"), QStringLiteral("شنيده تا پايان"),
                               QStringLiteral("آخرين بار"), QStringLiteral("تنظيم ويژه")});
     m_table->setAccessibleName(QStringLiteral("پيشرفت درس‌ها"));
     m_table->setRootIsDecorated(true);
