@@ -1,10 +1,9 @@
 #include "app/waghf0.h"
 
-#include "app/datapath.h"
 #include "app/runtimeerrorbox.h"
 #include "app/windowstyle.h"
-#include "audio/defaultaudiooutput.h"
-#include "commands/foldercommand.h"
+#include "core/datapath.h"
+#include "core/logging.h"
 #include "core/practicestore.h"
 #include "lessons/catalogue.h"
 #include "lessons/lessonclick.h"
@@ -62,7 +61,8 @@ static void applyTabOrder(QWidget *root)
     }
 }
 
-Waghf0::Waghf0(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Waghf0>())
+Waghf0::Waghf0(const Services &services, QWidget *parent)
+    : QWidget(parent), m_services(services), m_ui(std::make_unique<Ui::Waghf0>())
 {
     Q_INIT_RESOURCE(resources);
     m_ui->setupUi(this);
@@ -70,10 +70,12 @@ Waghf0::Waghf0(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Wag
     lowerGraphicalControls(this);
     applyTabOrder(this);
     applyFixedDialogStyle(this);
+    m_ui->WindowsMediaPlayer1->setOutputFactory(m_services.makeOutput);
     m_player = m_ui->WindowsMediaPlayer1;
     connectLessons();
     connectFolderButtons();
     addPageShortcuts();
+    addPracticeMemory();
 }
 
 Waghf0::~Waghf0() = default;
@@ -83,7 +85,6 @@ void Waghf0::prepareForClicks()
     // The line's first title is Persian; its face had not shaped Arabic yet, which took about
     // 1 ms of the first click.
     QFontMetrics(m_ui->Label1->font()).horizontalAdvance(QStringLiteral("درس"));
-    DefaultAudioOutput::prepare();
 }
 
 AutoSizeLabel *Waghf0::nowPlaying() const
@@ -106,10 +107,11 @@ void Waghf0::connectLessons()
         const QString audioFile = QString::fromUtf8(lesson.audioFile);
         const QString key = QLatin1String(lesson.control);
         connect(button, &QAbstractButton::clicked, this, [this, button, audioFile, key] {
-            deliverClick(this, [&] {
+            deliverClick(this, m_services.endProgram, [&] {
+                qCDebug(lcWindow) << "lesson" << button->objectName() << audioFile;
                 if (m_player == m_ui->WindowsMediaPlayer1)
                     m_ui->WindowsMediaPlayer1->chooseLesson(key);
-                runLessonClick(*button, audioFile, *m_ui->Label1, *m_player, programFolder());
+                runLessonClick(*button, audioFile, *m_ui->Label1, *m_player, m_services.dataFolder);
             });
         });
     }
@@ -146,14 +148,16 @@ void Waghf0::connectFolderButtons()
     for (QPushButton *button : {m_ui->Command1, m_ui->Command2, m_ui->Command3, m_ui->Command4}) {
         const QString folderText = button->property("folderText").toString();
         connect(button, &QAbstractButton::clicked, this, [this, folderText] {
-            deliverClick(this, [&] { openFolder(dataPath(programFolder(), folderText)); });
+            deliverClick(this, m_services.endProgram, [&] {
+                m_services.openFolder(dataPath(m_services.dataFolder, folderText));
+            });
         });
     }
 }
 
-void Waghf0::setPracticeStore(PracticeStore *store)
+void Waghf0::addPracticeMemory()
 {
-    m_store = store;
+    PracticeStore *store = m_services.practiceStore;
     m_ui->WindowsMediaPlayer1->setPracticeStore(store);
     if (!store)
         return;
@@ -186,7 +190,7 @@ void Waghf0::showProgress()
             sections[section].lessons.append(
                 {QLatin1String(lesson.control), button->text().simplified()});
         }
-        m_progress = new ProgressWindow(*m_store, sections, this);
+        m_progress = new ProgressWindow(*m_services.practiceStore, sections, this);
     }
     m_progress->show();
     m_progress->raise();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/services.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -9,7 +11,6 @@ class Waghf0;
 }
 class AutoSizeLabel;
 class MediaPlayer;
-class PracticeStore;
 class ProgressWindow;
 class TabStrip;
 
@@ -21,18 +22,16 @@ class Waghf0 : public QWidget
 
 public:
     // Throws std::runtime_error when the form does not hold what the catalogue names.
-    explicit Waghf0(QWidget *parent = nullptr);
+    explicit Waghf0(const Services &services, QWidget *parent = nullptr);
     ~Waghf0() override;
 
     // For tests: the player that lesson clicks drive (the panel unless replaced).
     void setPlayer(MediaPlayer *player) { m_player = player; }
-    // Each lesson's practice kept in `store`, which outlives the window; the progress window.
-    void setPracticeStore(PracticeStore *store);
     AutoSizeLabel *nowPlaying() const;
     TabStrip *tabStrip() const;
 
     // Work for the first lesson click that can wait until the window is up: the now-playing
-    // line's face for Persian, the sound module and the sound server.
+    // line's face for Persian.
     void prepareForClicks();
 
 private:
@@ -41,10 +40,12 @@ private:
     // Ctrl+1 to Ctrl+4 (and Alt+1 to Alt+4) for the lesson pages, Ctrl+PgDn and Ctrl+PgUp to
     // step through them, F6 to the player.
     void addPageShortcuts();
+    // Each lesson's practice kept in the services' store, and the progress window.
+    void addPracticeMemory();
     void showProgress();
 
+    Services m_services;
     std::unique_ptr<Ui::Waghf0> m_ui;
     MediaPlayer *m_player = nullptr;
-    PracticeStore *m_store = nullptr;
     ProgressWindow *m_progress = nullptr;
 };

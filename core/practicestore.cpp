@@ -1,5 +1,7 @@
 #include "core/practicestore.h"
 
+#include "core/logging.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -18,9 +19,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
-
-// Off by default: QT_LOGGING_RULES="nemlor.store.info=true" shows what it met.
-Q_LOGGING_CATEGORY(lcStore, "nemlor.store", QtWarningMsg)
 
 namespace
 {

@@ -101,6 +101,7 @@ QImage TestBadLessons::labelPicture(const LessonProgram &program) const
     return program.grab(QRect(0, label.y(), 600, label.height()));
 }
 
+// CTest runs these rows in four parts (tests/player/CMakeLists.txt): a new row goes in one.
 void TestBadLessons::badFile_data()
 {
     QTest::addColumn<QByteArray>("bytes");  // the file; null: none

@@ -147,8 +147,10 @@ void TestLessonSound::secondLessonCutsTheFirst()
     // The first lesson played until the second click, about a second in.
     QVERIFY2(cut > m_rate * 3 / 10 && cut < m_rate * 15 / 10,
              qPrintable(QStringLiteral("the first lesson played %1 s").arg(cut / double(m_rate))));
-    const qint64 atB = locate(rec, wantB, atA + cut - 1, atA + cut + m_rate / 2);
-    NEMLOR_VERIFY_FOUND(atB, rec, wantB, atA + cut - 1, atA + cut + m_rate / 2);
+    // Looked for from a little before the cut: where the second begins at once, its first
+    // samples may pass for the first lesson's, and the cut is found a few samples late.
+    const qint64 atB = locate(rec, wantB, atA + cut - m_rate / 10, atA + cut + m_rate / 2);
+    NEMLOR_VERIFY_FOUND(atB, rec, wantB, atA + cut - m_rate / 10, atA + cut + m_rate / 2);
     // Nothing of the first after the cut: silence until the second begins, soon.
     QVERIFY(silent(rec, atA + cut, atB));
     qDebug("gap between the lessons: %.1f ms", (atB - atA - cut) * 1000.0 / m_rate);

@@ -3,12 +3,14 @@
 // window. The real window, its keys and clicks; the sound goes to a fake output that pulls when
 // the test says, and the store lives in a temporary folder.
 #include "amrfixtures.h"
-#include "app/datapath.h"
 #include "app/waghf0.h"
+#include "core/datapath.h"
 #include "core/practicestore.h"
 #include "fakeaudiooutput.h"
-#include "lessons/mediaplayerpanel.h"
 #include "player/lessonmemory.h"
+#include "player/mediaplayerpanel.h"
+#include "screenshots.h"
+#include "testservices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +28,6 @@ class TestPracticeDisplay : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -53,31 +54,17 @@ private:
     std::unique_ptr<PracticeStore> m_store;
     std::unique_ptr<Waghf0> m_window;
     MediaPlayerPanel *m_panel = nullptr;
-    FakeAudioOutput *m_out = nullptr;
-    QStringList m_written;
+    TestServices m_services;
 };
 
 void TestPracticeDisplay::initTestCase()
 {
-    MediaPlayerPanel::setOutputFactory([this] {
-        auto out = std::make_unique<FakeAudioOutput>();
-        m_out = out.get();
-        return out;
-    });
-    // Option94 a long recording, Option136 a short one, beside this program.
+    // Option94 a long recording, Option136 a short one, in the window's data folder.
     const std::pair<const char *, int> files[] = {{"\\TARIKH-GHERAAT.amr", 65 * 50},
                                                   {"\\NEMLOR\\01-ghavaed.amr", 50}};
-    for (const auto &[file, frames] : files) {
-        m_written << dataPath(programFolder(), QLatin1String(file));
-        QVERIFY(AmrFixtures::writeFile(m_written.last(),
+    for (const auto &[file, frames] : files)
+        QVERIFY(AmrFixtures::writeFile(dataPath(m_services.dataFolder(), QLatin1String(file)),
                                        AmrFixtures::encode(Band::Narrow, 7, false, frames)));
-    }
-}
-
-void TestPracticeDisplay::cleanupTestCase()
-{
-    for (const QString &path : std::as_const(m_written))
-        QFile::remove(path);
 }
 
 void TestPracticeDisplay::init()
@@ -89,8 +76,8 @@ void TestPracticeDisplay::init()
 void TestPracticeDisplay::makeWindow()
 {
     m_store = std::make_unique<PracticeStore>(m_data->path());
-    m_window = std::make_unique<Waghf0>();
-    m_window->setPracticeStore(m_store.get());
+    m_services.services.practiceStore = m_store.get();
+    m_window = std::make_unique<Waghf0>(m_services.services);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_window->activateWindow();
@@ -104,14 +91,11 @@ void TestPracticeDisplay::cleanup()
     m_window.reset();
     m_store.reset();
     m_panel = nullptr;
-    m_out = nullptr;
 }
 
 void TestPracticeDisplay::shoot(QWidget *w, const QString &name) const
 {
-    const QString dir = qEnvironmentVariable("NEMLOR_SCREENSHOTS");
-    if (!dir.isEmpty())
-        w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    keepScreenshot(w->grab().toImage(), name + QStringLiteral(".png"));
 }
 
 void TestPracticeDisplay::markFollowsTheLessonOnScreen()
@@ -159,8 +143,8 @@ void TestPracticeDisplay::continueFromWhereItWasStopped()
     QVERIFY(cont);
     click("Option94");
     QVERIFY(!cont->isEnabled());
-    QVERIFY(m_out);
-    m_out->pull(5000);
+    QVERIFY(m_services.lastOutput);
+    m_services.lastOutput->pull(5000);
     key(Qt::Key_Period); // stop
     QCOMPARE(m_store->lesson(QStringLiteral("Option94")).resumeMs, 5000);
     QVERIFY(cont->isEnabled());
@@ -175,7 +159,7 @@ void TestPracticeDisplay::continueFromWhereItWasStopped()
 
     // A short recording has no place to go on from.
     click("Option136");
-    m_out->pull(500);
+    m_services.lastOutput->pull(500);
     key(Qt::Key_Period);
     QVERIFY(!cont->isEnabled());
     QCOMPARE(m_store->lesson(QStringLiteral("Option136")).resumeMs, -1);
@@ -185,9 +169,9 @@ void TestPracticeDisplay::heardCountsInTheProgressWindow()
 {
     makeWindow();
     click("Option136");
-    QVERIFY(m_out);
+    QVERIFY(m_services.lastOutput);
     // Three plays of 1 s, and the end.
-    QTRY_COMPARE_WITH_TIMEOUT((m_out->pull(500), m_panel->engine().state()),
+    QTRY_COMPARE_WITH_TIMEOUT((m_services.lastOutput->pull(500), m_panel->engine().state()),
                               PlaybackEngine::State::Stopped, 10000);
     QCOMPARE(m_store->lesson(QStringLiteral("Option136")).wholePlays, 1);
     QVERIFY(m_panel->findChild<QLabel *>()); // the title carries the count in its tip
@@ -221,7 +205,7 @@ void TestPracticeDisplay::heardCountsInTheProgressWindow()
 
     // It follows the store while open.
     click("Option136");
-    QTRY_COMPARE_WITH_TIMEOUT((m_out->pull(500), m_panel->engine().state()),
+    QTRY_COMPARE_WITH_TIMEOUT((m_services.lastOutput->pull(500), m_panel->engine().state()),
                               PlaybackEngine::State::Stopped, 10000);
     QCOMPARE(played->text(1), QStringLiteral("۲"));
 }
