@@ -209,16 +209,15 @@ bool PracticeStore::keepAside(Read result, const QString &why)
     if (!moved) {
         m_badFileInPlace = true;
         m_toldUnwritable = true;
-        tell(QStringLiteral("فايل تمرين خوانده نشد؛ اين بار چيزي ذخيره "
-                            "نمي‌شود."));
+        tell(QStringLiteral("فايل تمرين خوانده نشد؛ "
+                            "اين بار چيزي ذخيره نمي‌شود."));
         return false;
     }
     const QString name = QFileInfo(aside).fileName();
     if (result == Read::Newer)
-        tell(QStringLiteral("فايل تمرين از نسخه تازه‌تري از برنامه است و با نام %1 "
-                            "کنار "
-                            "گذاشته "
-                            "شد.")
+        tell(QStringLiteral(
+                 "فايل تمرين از نسخه تازه‌تري از برنامه است "
+                 "و با نام %1 کنار گذاشته شد.")
                  .arg(name));
     else
         tell(QStringLiteral("فايل تمرين خوانده نشد و با نام %1 کنار گذاشته شد.").arg(name));
@@ -317,9 +316,8 @@ bool PracticeStore::save()
     qCInfo(lcStore) << "practice file not written:" << why;
     if (!m_toldUnwritable) {
         m_toldUnwritable = true;
-        tell(QStringLiteral("تمرين‌ها در %1 ذخيره نمي‌شود؛ تا بستن برنامه به "
-                            "کار "
-                            "مي‌روند.")
+        tell(QStringLiteral("تمرين‌ها در %1 ذخيره نمي‌شود؛ "
+                            "تا بستن برنامه به کار مي‌روند.")
                  .arg(QDir::toNativeSeparators(m_folder)));
     }
     return false;

@@ -286,8 +286,8 @@ void MediaPlayerPanel::contextMenuEvent(QContextMenuEvent *event)
                      m_actions[PlayerAction::Quieter]});
     if (m_memory) {
         menu.addSeparator();
-        menu.addActions({m_actions[PlayerAction::ContinueFromPlace],
-                         m_actions[PlayerAction::BackToNormal]});
+        menu.addActions(
+            {m_actions[PlayerAction::ContinueFromPlace], m_actions[PlayerAction::BackToNormal]});
     }
     if (!m_menuExtras.isEmpty()) {
         menu.addSeparator();
