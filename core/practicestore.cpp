@@ -144,6 +144,8 @@ QString PracticeStore::filePath() const
 PracticeStore::Read PracticeStore::read(QHash<QString, LessonPractice> &lessons, QString &why) const
 {
     lessons.clear();
+    if (m_folder.isEmpty())
+        return Read::Missing; // no data folder: a file name alone would be the working folder's
     const QFileInfo info(filePath());
     if (!info.exists() && !info.isSymLink())
         return Read::Missing;
@@ -273,7 +275,9 @@ bool PracticeStore::save()
     if (m_badFileInPlace)
         return false;
     QString why;
-    if (!QDir().mkpath(m_folder)) {
+    if (m_folder.isEmpty()) {
+        why = QStringLiteral("no data folder");
+    } else if (!QDir().mkpath(m_folder)) {
         why = QStringLiteral("the folder could not be made");
     } else {
         QLockFile lock(QDir(m_folder).filePath(fileName + QStringLiteral(".lock")));

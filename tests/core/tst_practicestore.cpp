@@ -56,6 +56,7 @@ private slots:
     void storeContents_data();
     void storeContents();
     void eachBadFileKeptUnderItsOwnName();
+    void noDataFolderAtAll();
     void killedWhileWriting();
     void twoCopiesKeepEachOthersLessons();
 
@@ -349,6 +350,25 @@ void TestPracticeStore::eachBadFileKeptUnderItsOwnName()
         contents.insert(f.readAll());
     }
     QCOMPARE(contents, (QSet<QByteArray>{"first {", "second [", "3"}));
+}
+
+void TestPracticeStore::noDataFolderAtAll()
+{
+    // As where the system names no data folder: nothing lands in the working folder.
+    QTemporaryDir dir;
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    {
+        PracticeStore store{QString()};
+        LessonPractice p;
+        p.playCount = 4;
+        store.setLesson(QStringLiteral("Option94"), p);
+        QVERIFY(!store.save());
+        QVERIFY(!store.notice().isEmpty());
+        QCOMPARE(store.lesson(QStringLiteral("Option94")).playCount, 4);
+    }
+    QDir::setCurrent(here);
+    QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 void TestPracticeStore::killedWhileWriting()
