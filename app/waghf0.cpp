@@ -101,7 +101,7 @@ void Waghf0::connectLessons()
             throw std::runtime_error(std::string("the window has no lesson button ") +
                                      lesson.control);
         const QString audioFile = QString::fromUtf8(lesson.audioFile);
-        connect(button, &QAbstractButton::clicked, this, [this, button, audioFile] {
+        connectLessonChoice(button, this, [this, button, audioFile] {
             deliverClick(this, [&] {
                 runLessonClick(*button, audioFile, *m_ui->Label1, *m_player, programFolder());
             });
