@@ -15,8 +15,39 @@ namespace
 
 const QString candle = QStringLiteral(":/pictures/candle.gif");
 
+// On Wayland a client cannot read the screen: weston (started with --debug) takes the shot, and
+// the window is found in it by its own corners.
+QImage onWestonScreen(QWidget *w)
+{
+    QTemporaryDir dir;
+    QProcess shooter;
+    shooter.setWorkingDirectory(dir.path());
+    shooter.start(QStringLiteral("weston-screenshooter"), {});
+    if (!shooter.waitForFinished(10000))
+        return QImage();
+    const QStringList files =
+        QDir(dir.path()).entryList({QStringLiteral("wayland-screenshot-*.png")});
+    if (files.isEmpty())
+        return QImage();
+    const QImage screen = QImage(dir.filePath(files.first())).convertToFormat(QImage::Format_RGB32);
+    const QImage own = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int width = own.width(), height = own.height();
+    const QPoint corners[] = {{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}};
+    for (int y = 0; y + height <= screen.height(); ++y)
+        for (int x = 0; x + width <= screen.width(); ++x) {
+            bool match = true;
+            for (const QPoint &c : corners)
+                match = match && screen.pixel(x + c.x(), y + c.y()) == own.pixel(c);
+            if (match)
+                return screen.copy(x, y, width, height);
+        }
+    return QImage();
+}
+
 QImage onScreen(QWidget *w)
 {
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        return onWestonScreen(w);
     QImage shot = w->screen()->grabWindow(w->winId()).toImage();
     shot.setDevicePixelRatio(w->devicePixelRatioF());
     return shot;
