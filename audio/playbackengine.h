@@ -94,6 +94,7 @@ private:
     void onStreamFinished();
     void stopOutput();
     bool load();
+    qint64 frameCount() const;
 
     OutputFactory m_makeOutput;
     std::unique_ptr<AudioOutput> m_output;
