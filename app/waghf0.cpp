@@ -113,26 +113,31 @@ void Waghf0::connectLessons()
 void Waghf0::addPageShortcuts()
 {
     TabStrip *strip = m_ui->XTab1;
-    auto add = [this](const QString &text, const QList<QKeySequence> &keys, auto slot) {
+    auto add = [this](const QString &name, const QString &text, const QList<QKeySequence> &keys,
+                      auto slot) {
         auto *a = new QAction(text, this);
-        a->setObjectName(QStringLiteral("pageAction"));
+        a->setObjectName(name);
         a->setShortcuts(keys);
         connect(a, &QAction::triggered, this, slot);
         addAction(a);
     };
     // Ctrl+1 is the first page: the rightmost tab, as the strip reads right to left.
     for (int page = 0; page < strip->tabcount(); ++page)
-        add(QStringLiteral("برگه %1").arg(page + 1),
+        add(QStringLiteral("page%1Action").arg(page + 1), QStringLiteral("برگه %1").arg(page + 1),
             {QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + page)),
              QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + page))},
             [strip, page] { strip->setCurrentPage(page); });
-    add(QStringLiteral("برگه بعدي"), {QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+    add(QStringLiteral("nextPageAction"), QStringLiteral("برگه بعدي"),
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
         [strip] { strip->setCurrentPage((strip->currentPage() + 1) % strip->tabcount()); });
-    add(QStringLiteral("برگه قبلي"), {QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, [strip] {
-        strip->setCurrentPage((strip->currentPage() + strip->tabcount() - 1) % strip->tabcount());
-    });
+    add(QStringLiteral("previousPageAction"), QStringLiteral("برگه قبلي"),
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, [strip] {
+            strip->setCurrentPage((strip->currentPage() + strip->tabcount() - 1) %
+                                  strip->tabcount());
+        });
     // The panel's own keys (space, arrows) act once it has the focus.
-    add(QStringLiteral("پخش‌کننده"), {QKeySequence(Qt::Key_F6)},
+    add(QStringLiteral("playerFocusAction"), QStringLiteral("پخش‌کننده"),
+        {QKeySequence(Qt::Key_F6)},
         [this] { m_ui->WindowsMediaPlayer1->setFocus(Qt::ShortcutFocusReason); });
 }
 

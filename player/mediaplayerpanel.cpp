@@ -3,6 +3,7 @@
 #include "audio/defaultaudiooutput.h"
 #include "audio/playbackfailuretext.h"
 #include "player/playerdisplay.h"
+#include "player/playererrordialog.h"
 #include "player/practicebar.h"
 #include "player/transportbar.h"
 #include "player/transporticons.h"
@@ -10,11 +11,8 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMetaProperty>
-#include <QPushButton>
 #include <QTimer>
 
 static constexpr qint64 seekStepMs = 5000;
@@ -277,15 +275,5 @@ void MediaPlayerPanel::showFailure(const PlaybackFailure &failure)
     showState();
     if (!m_enableErrorDialogs)
         return;
-    auto *box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("خطاي پخش"),
-        QStringLiteral("فايل «%1» پخش نشد.\n\n%2").arg(QFileInfo(failure.path).fileName(), text),
-        QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("playerErrorDialog"));
-    box->setLayoutDirection(Qt::RightToLeft);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(failure.detail.isEmpty() ? failure.path
-                                                     : failure.path + u'\n' + failure.detail);
-    box->button(QMessageBox::Ok)->setText(QStringLiteral("باشه"));
-    box->open();
+    (new PlayerErrorDialog(failure, text, this))->open();
 }

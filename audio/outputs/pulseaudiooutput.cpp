@@ -1,9 +1,14 @@
 #include "audio/outputs/pulseaudiooutput.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QIODevice>
 #include <QLoggingCategory>
 #include <pulse/pulseaudio.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // Off by default: QT_LOGGING_RULES="nemlor.pulse.info=true" shows the server's events.
 Q_LOGGING_CATEGORY(lcPulse, "nemlor.pulse", QtWarningMsg)
@@ -47,6 +52,52 @@ PulseAudioOutput::PulseAudioOutput(QObject *parent) : AudioOutput(parent)
         pa_threaded_mainloop_free(m_loop);
         m_loop = nullptr;
     }
+    if (m_loop)
+        raisePriority();
+}
+
+// The client's thread feeds the stream: on a busy machine it must get the CPU as soon as the
+// server asks, as the server's own threads do. It takes the sound servers' own priority, nice
+// -11: itself where the user may (root, or a nice limit), or else from RealtimeKit, which the
+// desktop runs for PulseAudio and PipeWire. Without either it stays as it is.
+void PulseAudioOutput::raisePriority()
+{
+    static constexpr int niceLevel = -11;
+    struct Result {
+        pid_t thread = 0;
+        bool raised = false;
+    } result;
+    pa_threaded_mainloop_once_unlocked(
+        m_loop,
+        [](pa_threaded_mainloop *loop, void *data) {
+            const auto thread = pid_t(syscall(SYS_gettid));
+            // On Linux this is the calling thread's own nice level.
+            const bool raised = setpriority(PRIO_PROCESS, 0, niceLevel) == 0;
+            Locker lock(loop);
+            auto *r = static_cast<Result *>(data);
+            r->thread = thread;
+            r->raised = raised;
+            pa_threaded_mainloop_signal(loop, 0);
+        },
+        &result);
+    {
+        Locker lock(m_loop);
+        while (result.thread == 0)
+            pa_threaded_mainloop_wait(m_loop);
+    }
+    if (result.raised) {
+        qCInfo(lcPulse, "client thread at nice %d", niceLevel);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.RealtimeKit1"), QStringLiteral("/org/freedesktop/RealtimeKit1"),
+        QStringLiteral("org.freedesktop.RealtimeKit1"), QStringLiteral("MakeThreadHighPriority"));
+    call << quint64(result.thread) << qint32(niceLevel);
+    // Not waited for: the answer changes nothing here.
+    if (!QDBusConnection::systemBus().send(call))
+        qCInfo(lcPulse, "client thread stays at its nice level: no RealtimeKit");
+    else
+        qCInfo(lcPulse, "client thread: nice %d asked of RealtimeKit", niceLevel);
 }
 
 PulseAudioOutput::~PulseAudioOutput()

@@ -44,6 +44,7 @@ public:
     static constexpr int connectTimeoutMs = 2000;
 
 private:
+    void raisePriority();
     static void onContextState(pa_context *context, void *self);
     static void onStreamState(pa_stream *stream, void *self);
     void onState(bool good);
