@@ -29,6 +29,8 @@ public:
     virtual void stop() = 0;
     // How much silence to feed after the last sample so that it is heard before stop().
     virtual int drainMs() const = 0;
+    // Sound taken from the source but not heard yet, while started: what a stop would drop.
+    virtual qint64 unheardMs() { return 0; }
 
     // Told once per failure while started; the output is stopped by then.
     void setFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }

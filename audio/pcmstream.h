@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -69,26 +70,20 @@ public:
     void restart(qint64 frame);
     // Within the current play.
     void seekToFrame(qint64 frame);
-    qint64 frame() const
-    {
-        const QMutexLocker lock(&m_lock);
-        return m_frame;
-    }
+    // Asked on every tick of the display: without the lock, which the output's thread must never
+    // wait for behind a window's thread that a busy machine has put aside.
+    qint64 frame() const { return m_frame; }
     int playsDone() const
     {
         const QMutexLocker lock(&m_lock);
         return m_playsDone;
     }
     // Between two plays, in the silence left for reciting.
-    bool inPause() const
-    {
-        const QMutexLocker lock(&m_lock);
-        return m_phase == Phase::Pause;
-    }
+    bool inPause() const { return m_phase == Phase::Pause; }
     bool soundEnded() const
     {
-        const QMutexLocker lock(&m_lock);
-        return m_phase == Phase::Drain || m_phase == Phase::Done;
+        const Phase phase = m_phase;
+        return phase == Phase::Drain || phase == Phase::Done;
     }
     // Held while the file is scanned or asked about, since reading it goes on meanwhile.
     QRecursiveMutex &lock() const { return m_lock; }
@@ -123,8 +118,8 @@ private:
     std::vector<qint16> m_pcm;
     QByteArray m_pending;
     qsizetype m_pendingPos = 0;
-    Phase m_phase = Phase::Sound;
-    qint64 m_frame = 0;
+    std::atomic<Phase> m_phase{Phase::Sound};
+    std::atomic<qint64> m_frame{0};
     int m_playCount = 1;
     int m_playsDone = 0;
     int m_gain = 100; // percent

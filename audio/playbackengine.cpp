@@ -3,8 +3,8 @@
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
 
-#include <utility>
 #include <cmath>
+#include <utility>
 
 PlaybackEngine::PlaybackEngine(OutputFactory makeOutput, QObject *parent)
     : QObject(parent), m_makeOutput(std::move(makeOutput))
@@ -164,8 +164,10 @@ void PlaybackEngine::stop()
 void PlaybackEngine::onStreamFinished()
 {
     // A report from before a restart or seek is stale.
-    if (m_stream && m_stream->soundEnded())
+    if (m_stream && m_stream->soundEnded()) {
         stop();
+        emit playedToEnd();
+    }
 }
 
 void PlaybackEngine::onOutputFailed(const PlaybackFailure &failure)
@@ -186,6 +188,18 @@ qint64 PlaybackEngine::position() const
     const qint64 frame =
         m_state == State::Playing || m_state == State::Paused ? m_stream->frame() : m_startFrame;
     return frame * AmrFormat::frameMs;
+}
+
+qint64 PlaybackEngine::heardPosition()
+{
+    const qint64 at = position();
+    if (!m_output || (m_state != State::Playing && m_state != State::Paused))
+        return at;
+    // The output's delay is in time heard, which the speed stretched.
+    const qint64 held = qint64(std::llround(double(m_output->unheardMs()) * m_rate));
+    // The frame nearest to what is being heard.
+    const qint64 heard = qMax<qint64>(0, at - held) + AmrFormat::frameMs / 2;
+    return heard / AmrFormat::frameMs * AmrFormat::frameMs;
 }
 
 void PlaybackEngine::setPosition(qint64 ms)

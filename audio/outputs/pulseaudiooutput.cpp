@@ -434,6 +434,38 @@ void PulseAudioOutput::stop()
         dropStream();
 }
 
+qint64 PulseAudioOutput::unheardMs()
+{
+    if (!m_loop)
+        return 0;
+    Locker lock(m_loop);
+    if (!m_source || !m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return 0;
+    // The server's count of what it still holds, asked for now rather than guessed.
+    struct Asked {
+        pa_threaded_mainloop *loop;
+        bool done = false;
+    } asked{m_loop};
+    pa_operation *op = pa_stream_update_timing_info(
+        m_stream,
+        [](pa_stream *, int, void *data) {
+            auto *a = static_cast<Asked *>(data);
+            a->done = true;
+            pa_threaded_mainloop_signal(a->loop, 0);
+        },
+        &asked);
+    if (op) {
+        waitFor([&] { return asked.done; }, 500);
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(m_stream, &latency, &negative) == 0 && !negative)
+        return qint64(latency / 1000);
+    return 0;
+}
+
 int PulseAudioOutput::drainMs() const
 {
     // The stream's buffer, which holds the sink's latency too, with room to spare.

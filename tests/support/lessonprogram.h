@@ -18,6 +18,10 @@ public:
     bool isValid() const { return m_valid; }
     QString folder() const { return m_dir.path(); }
     QString filePath(const QString &relative) const { return m_dir.filePath(relative); }
+    // Where it keeps the learner's practice (its QStandardPaths::AppDataLocation).
+    QString dataFolder() const { return m_dataHome + QStringLiteral("/nemlor"); }
+    // Another copy's, for two copies that share the learner's practice.
+    void setDataHome(const QString &folder);
     bool writeFile(const QString &relative, const QByteArray &bytes);
     // The folder without the sound module, as a broken installation would be.
     bool removeSoundModule();
@@ -57,6 +61,7 @@ private:
     QStringList m_args;
     QString m_exe;
     QString m_window;
+    QString m_dataHome;
     bool m_valid = false;
 };
 
