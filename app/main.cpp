@@ -13,8 +13,12 @@
 
 int main(int argc, char *argv[])
 {
+    // The pictures are native child windows of their own; the controls around them need not be.
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nemlor"));
+    // The Wayland app id and the X11 class hint: the shell finds the menu entry's name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.nemlor.Nemlor"));
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/nemlor-32.png")));
     setupFontSubstitutions();

@@ -106,7 +106,7 @@ void Waghf0::connectLessons()
                                      lesson.control);
         const QString audioFile = QString::fromUtf8(lesson.audioFile);
         const QString key = QLatin1String(lesson.control);
-        connect(button, &QAbstractButton::clicked, this, [this, button, audioFile, key] {
+        connectLessonChoice(button, this, [this, button, audioFile, key] {
             deliverClick(this, m_services.endProgram, [&] {
                 qCDebug(lcWindow) << "lesson" << button->objectName() << audioFile;
                 if (m_player == m_ui->WindowsMediaPlayer1)

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 #if NEMLOR_HAVE_XCB
 #include <QtGui/qguiapplication_platform.h>
@@ -50,4 +51,13 @@ void applyFixedDialogStyle(QWidget *window)
     window->setFixedSize(stored.size());
     // On Windows a window owned by another has no taskbar button; main() gives it an owner.
     skipTaskbar(window);
+    // Qt's own title bar on Wayland offers maximize whatever the flags say, and a compositor
+    // that is then shown the fixed size ends the connection: the request is taken back at once.
+    window->winId();
+    QWindow *handle = window->windowHandle();
+    QObject::connect(handle, &QWindow::windowStateChanged, window, [handle](Qt::WindowState) {
+        const Qt::WindowStates refused = Qt::WindowMaximized | Qt::WindowFullScreen;
+        if (handle->windowStates() & refused)
+            handle->setWindowStates(handle->windowStates() & ~refused);
+    });
 }

@@ -1,10 +1,12 @@
 // Idle CPU of the window with its pictures running, page by page, in % of one core.
 //
-//   bench/idlecpu [SECONDS-PER-PAGE] [--qmovie]      (on an X display; default 20 s)
+//   bench/idlecpu [SECONDS-PER-PAGE] [--qmovie]      (default 20 s)
 //
 // --qmovie puts a plain QLabel + QMovie in place of each picture, for comparison.
 //
-// Counts this process only (user + system time); the X server's share is not in it.
+// Counts this process (user + system time) and, with NEMLOR_SERVER_PID set, the display
+// server's (the X server or the Wayland compositor) over the same time: bench/idle-platforms
+// runs it on X11 and on weston side by side.
 #include "app/waghf0.h"
 #include "core/datapath.h"
 #include "ui/anigif.h"
@@ -13,11 +15,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QMovie>
 #include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -30,6 +34,25 @@ double cpuSeconds()
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The display server's CPU seconds (utime + stime in /proc), or 0 when not known.
+double serverSeconds()
+{
+    const QByteArray pid = qgetenv("NEMLOR_SERVER_PID");
+    if (pid.isEmpty())
+        return 0;
+    QFile stat("/proc/" + QString::fromLatin1(pid) + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // fields after the command's closing parenthesis: state is field 3, utime 14, stime 15
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return 0;
+    return double(f.at(11).toLongLong() + f.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double g_serverShare = 0;
+
 void runFor(int ms)
 {
     QEventLoop loop;
@@ -41,16 +64,20 @@ double measure(int ms)
 {
     runFor(1000); // let the page switch settle
     const double before = cpuSeconds();
+    const double serverBefore = serverSeconds();
     QElapsedTimer wall;
     wall.start();
     runFor(ms);
-    return 100.0 * (cpuSeconds() - before) / (double(wall.elapsed()) / 1000.0);
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    g_serverShare = 100.0 * (serverSeconds() - serverBefore) / seconds;
+    return 100.0 * (cpuSeconds() - before) / seconds;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings); // as main() does
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     const bool qmovie = argc > 2 && QByteArray(argv[2]) == "--qmovie";
@@ -76,13 +103,17 @@ int main(int argc, char *argv[])
         int running = 0;
         for (AniGif *gif : window.findChildren<AniGif *>())
             running += gif->isRunning();
-        std::printf("page %d: %d pictures running, %.3f %% of a core\n", page, running,
-                    measure(seconds * 1000));
+        const double own = measure(seconds * 1000);
+        std::printf("page %d: %d pictures running, program %.3f %%, display server %.3f %%, "
+                    "sum %.3f %% of a core\n",
+                    page, running, own, g_serverShare, own + g_serverShare);
     }
     if (qmovie)
         return 0;
     for (AniGif *gif : window.findChildren<AniGif *>())
         gif->setAutoPlay(false);
-    std::printf("page 3, all pictures still: %.3f %% of a core\n", measure(seconds * 1000));
+    const double still = measure(seconds * 1000);
+    std::printf("page 3, all pictures still: program %.3f %%, display server %.3f %% of a core\n",
+                still, g_serverShare);
     return 0;
 }

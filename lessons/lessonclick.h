@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QAbstractButton;
+class QObject;
 class AutoSizeLabel;
 class MediaPlayer;
 
@@ -11,3 +13,8 @@ class MediaPlayer;
 // call throws RuntimeError and the steps after it do not run.
 void runLessonClick(const QAbstractButton &button, const QString &audioFile, AutoSizeLabel &label,
                     MediaPlayer &player, const QString &programFolder);
+
+// Runs `routine` whenever the lesson `button` is chosen: by a click, by the keyboard, or by the
+// accessibility action that screen readers use ("Toggle"), which checks the button without a
+// click. A click runs it once.
+void connectLessonChoice(QAbstractButton *button, QObject *context, std::function<void()> routine);

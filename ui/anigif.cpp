@@ -2,7 +2,6 @@
 
 #include "ui/gifpicture.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
@@ -25,24 +24,17 @@ qint64 timeLineMs()
     return timeLine().elapsed();
 }
 
-// While the server times the frames, the program wakes every refillMs (at the same instants
-// for every element) and queues up to queueAheadMs ahead, so that a busy moment of ours never
-// leaves the server without the next change.
-constexpr qint64 refillMs = 2000;
-constexpr qint64 queueAheadMs = 2 * refillMs;
-
 } // namespace
 
 AniGif::AniGif(QWidget *parent) : QWidget(parent)
 {
-    // An X window of its own, so that frames can change on the server (see composeFrames).
-    if (X11FrameSwitcher::isSupported()) {
-        // This element alone: otherwise Qt makes its containers, and every sibling of each of
-        // them, native windows too.
-        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-        setAttribute(Qt::WA_DontCreateNativeAncestors);
-        setAttribute(Qt::WA_NativeWindow);
-    }
+    // A native window of its own (an X window, a Wayland subsurface), so that a frame change
+    // is this small window's alone and never the whole window's: on X11 the server shows the
+    // frames it holds (see composeFrames), elsewhere only this element is drawn and sent.
+    // This element alone: with Qt::AA_DontCreateNativeWidgetSiblings (set in main()), Qt makes
+    // neither its containers nor their other children native too.
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
 }
 
 AniGif::~AniGif() = default;
@@ -76,17 +68,11 @@ void AniGif::setAutoPlay(bool on)
 {
     m_autoPlay = on;
     if (!on) {
-        stopServerQueue();
         m_frame = 0;
         m_switcher.show(0);
     }
     update();
     updateRunning();
-}
-
-int AniGif::currentFrame() const
-{
-    return m_switcher.hasQueue() ? m_gif->frameAt(timeLineMs(), nullptr) : m_frame;
 }
 
 QSize AniGif::sizeHint() const
@@ -98,9 +84,8 @@ void AniGif::paintEvent(QPaintEvent *event)
 {
     if (m_grabbing)
         return; // the background is being taken: leave it bare
-    m_painted = true;
     QPainter painter(this);
-    const int frame = currentFrame();
+    const int frame = m_frame;
     if (frame < m_composed.size()) {
         painter.drawPixmap(0, 0, m_composed.at(frame)); // clipped to the update region
         return;
@@ -127,7 +112,6 @@ void AniGif::showEvent(QShowEvent *event)
             m_watchedWindow->installEventFilter(this);
     }
     // Taken once the show is over, when a page switch has hidden the page that was in front.
-    m_composePending = true;
     QMetaObject::invokeMethod(this, &AniGif::composeFrames, Qt::QueuedConnection);
     updateRunning();
 }
@@ -141,8 +125,6 @@ void AniGif::changeEvent(QEvent *event)
 
 void AniGif::composeFrames()
 {
-    m_composePending = false;
-    stopServerQueue();
     m_composed.clear();
     m_switcher.release();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -194,7 +176,6 @@ void AniGif::updateRunning()
     const bool run = m_autoPlay && m_gif && m_gif->frames().size() > 1 && isVisible() &&
                      !window()->isMinimized();
     if (!run) {
-        stopServerQueue();
         m_timer.stop();
         return;
     }
@@ -207,15 +188,6 @@ void AniGif::updateRunning()
         m_switcher.show(frame);
         update();
     }
-    scheduleNext();
-}
-
-void AniGif::scheduleNext()
-{
-    // Only once the element is painted: the server's clock takes a connection of its own, not
-    // worth a later first paint.
-    if (!m_composePending && m_painted && queueOnServer())
-        return;
     scheduleFrame();
 }
 
@@ -226,54 +198,10 @@ void AniGif::scheduleFrame()
     m_timer.start(std::max(1, msLeft), Qt::PreciseTimer, this);
 }
 
-// Queues the frame changes up to the next refill and a margin on the server, and wakes for
-// the refill; false where the server cannot time them.
-bool AniGif::queueOnServer()
-{
-    if (!m_switcher.isActive())
-        return false;
-    const qint64 now = timeLineMs();
-    QList<X11FrameSwitcher::Change> changes;
-    if (!m_switcher.hasQueue()) {
-        changes.append({now, m_gif->frameAt(now, nullptr)}); // at once: ours may be stale
-        m_queuedUntil = now + 1;
-    }
-    const qint64 nextRefill = (now / refillMs + 1) * refillMs;
-    const qint64 until = nextRefill + queueAheadMs - refillMs;
-    // every frame start from m_queuedUntil on, before until
-    for (qint64 t = m_queuedUntil - 1;;) {
-        int msLeft = 0;
-        m_gif->frameAt(t, &msLeft);
-        t += std::max(1, msLeft);
-        if (t >= until)
-            break;
-        changes.append({t, m_gif->frameAt(t, nullptr)});
-    }
-    if (!m_switcher.queue(changes, timeLine()))
-        return false;
-    m_queuedUntil = until;
-    m_timer.start(int(nextRefill - now), Qt::CoarseTimer, this);
-    return true;
-}
-
-void AniGif::stopServerQueue()
-{
-    if (!m_switcher.hasQueue())
-        return;
-    m_frame = currentFrame(); // about where the server stands
-    m_switcher.cancel();
-    if (m_timer.isActive())
-        scheduleFrame(); // our own timer, until a frame change queues again
-}
-
 void AniGif::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != m_timer.timerId()) {
         QWidget::timerEvent(event);
-        return;
-    }
-    if (m_switcher.hasQueue()) {
-        scheduleNext();
         return;
     }
     const int frame = m_gif->frameAt(timeLineMs(), nullptr);
@@ -287,5 +215,5 @@ void AniGif::timerEvent(QTimerEvent *event)
         else
             update(next ? m_gif->frames().at(frame).changed : rect());
     }
-    scheduleNext();
+    scheduleFrame();
 }

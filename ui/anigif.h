@@ -39,12 +39,9 @@ public:
     // The decoded picture, shared with every element that shows the same file.
     const GifPicture *sharedPicture() const { return m_gif.get(); }
     bool isRunning() const { return m_timer.isActive(); }
-    // The frame on show: where the time line stands while the server changes frames itself.
-    int currentFrame() const;
+    int currentFrame() const { return m_frame; }
     // True while frames change on the X server, without repainting (X11 only).
     bool switchesOnServer() const { return m_switcher.isActive(); }
-    // True while the server also times the changes, so the program wakes once a batch.
-    bool timedOnServer() const { return m_switcher.hasQueue(); }
 
     QSize sizeHint() const override;
 
@@ -58,10 +55,7 @@ protected:
 
 private:
     void updateRunning();
-    void scheduleNext();
     void scheduleFrame();
-    bool queueOnServer();
-    void stopServerQueue();
     void composeFrames();
 
     QString m_picture;
@@ -71,9 +65,6 @@ private:
     std::shared_ptr<const GifPicture> m_gif;
     QBasicTimer m_timer;
     int m_frame = 0;
-    qint64 m_queuedUntil = 0; // on the time line, while the server times the frames
-    bool m_composePending = false;
-    bool m_painted = false;
     QWidget *m_watchedWindow = nullptr;
     // Each frame already laid over what stands behind the element, so a frame change repaints
     // this element alone and never its containers.

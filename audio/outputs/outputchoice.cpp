@@ -7,11 +7,10 @@
 
 #ifdef NEMLOR_HAVE_PULSE
 #include "audio/outputs/pulseaudiooutput.h"
-
-#include <QMediaDevices>
 #endif
 
-namespace {
+namespace
+{
 
 // Made by prepare(), handed to the first make(); a child of the application until then, so that
 // an unused one goes with it.
@@ -37,12 +36,9 @@ std::unique_ptr<AudioOutput> choose(bool &connected, bool ahead)
     connected = format.isValid();
     if (connected && ahead)
         pulse->openAhead(format);
-    if (connected || forced == "pulse")
-        return pulse;
-    // No server now: Qt's device if it has one without it (ALSA), else ours, which finds the
-    // server once it is there.
-    if (!QMediaDevices::defaultAudioOutput().isNull())
-        return std::make_unique<QtAudioOutput>();
+    // No server now: ours all the same, which finds the server once it is there. Qt's own
+    // device lookup is not asked: built for PulseAudio, as Debian's Qt is, it has no device
+    // without the server either, and says so on stderr.
     return pulse;
 #else
     Q_UNUSED(ahead);

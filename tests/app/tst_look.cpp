@@ -188,6 +188,9 @@ private slots:
     // candle's transparent corner lets the frame's light cyan through.
     void transparentCandleOverLightCyan()
     {
+        if (QGuiApplication::platformName() == u"wayland"_s)
+            QSKIP("a Wayland client cannot read the screen: the picture tests compare the "
+                  "compositor's screenshots");
         m_window->tabStrip()->setCurrentPage(3);
         QWidget *candle = m_window->findChild<QWidget *>(u"AniGIF1_4"_s);
         QVERIFY(candle->isVisible());

@@ -174,7 +174,9 @@ private slots:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        // Wayland: only the compositor activates a window, on the user's input.
+        if (QGuiApplication::platformName() != u"wayland"_s)
+            QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     }
 
     void window()
@@ -183,7 +185,9 @@ private slots:
         QCOMPARE(w->windowTitle(), u"آموزش Nemlor"_s);
         QCOMPARE(w->size(), QSize(609, 519));
         QCOMPARE(w->minimumSize(), w->maximumSize());
-        QCOMPARE(w->geometry().topLeft(), QPoint(3, 29));
+        // Wayland lets no client place its window.
+        if (QGuiApplication::platformName() != u"wayland"_s)
+            QCOMPARE(w->geometry().topLeft(), QPoint(3, 29));
         const Qt::WindowFlags f = w->windowFlags();
         QVERIFY(f & Qt::WindowSystemMenuHint);
         QVERIFY(f & Qt::WindowCloseButtonHint);
@@ -195,6 +199,25 @@ private slots:
         QVERIFY(!w->windowIcon().isNull());
         QCOMPARE(w->layoutDirection(), Qt::LeftToRight);
         QCOMPARE(w->findChildren<QWidget *>().size() - internalWidgets(), 97);
+    }
+
+    // Asked to maximize, as the title bar's button of Qt's own Wayland decorations asks: the
+    // window keeps its size (on Wayland, a compositor that gets another size ends the program).
+    void maximizeIsRefused()
+    {
+        if (QGuiApplication::platformName() == u"wayland"_s)
+            QSKIP("on weston, Qt 6.4 answers the maximized configure with the fixed size and "
+                  "the compositor ends the connection (README, platform notes)");
+        QWindow *handle = m_window->windowHandle();
+        QVERIFY(handle);
+        handle->setWindowStates(Qt::WindowMaximized);
+        // Long enough for the compositor's answer and the next frame.
+        QTest::qWait(500);
+        QTRY_VERIFY(!(handle->windowStates() & Qt::WindowMaximized));
+        QCOMPARE(m_window->size(), QSize(609, 519));
+        m_window->update();
+        QTest::qWait(200);
+        QCOMPARE(m_window->size(), QSize(609, 519));
     }
 
     // What the window manager is told: no taskbar button, a fixed size, no minimize or
@@ -307,6 +330,9 @@ private slots:
     // Every control carries its tab index; Tab walks the ones that take focus in that order.
     void focusChainFollowsTabIndices()
     {
+        // weston's headless backend has no keyboard: no widget of the window gets the focus.
+        if (QGuiApplication::platformName() == u"wayland"_s && !QApplication::focusWidget())
+            QSKIP("no keyboard on the headless compositor");
         QList<int> stored, expected;
         QHash<QWidget *, int> tabOf;
         for (const Control &c : controls) {
@@ -401,6 +427,9 @@ private slots:
 
     void pagesFromTheKeyboard()
     {
+        // weston's headless backend has no keyboard: no widget of the window gets the focus.
+        if (QGuiApplication::platformName() == u"wayland"_s && !QApplication::focusWidget())
+            QSKIP("no keyboard on the headless compositor");
         TabStrip *strip = m_window->tabStrip();
         strip->setCurrentPage(0);
         strip->tabBar()->setFocus();

@@ -9,6 +9,8 @@
 #include "ui/tabstrip.h"
 #include "whenopen.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QXmlStreamReader>
@@ -130,6 +132,52 @@ private slots:
             QCOMPARE(seen, title);
         QCOMPARE(m_window->nowPlaying()->text(), title);
         QCOMPARE(m_player->URL(), m_services.dataFolder() + file);
+        QCOMPARE(m_services.endStatus, -1);
+    }
+
+    // Every way of choosing a lesson runs the routine once: the mouse, the keyboard, and the
+    // accessibility action of a screen reader, which checks the button without a click.
+    void chosenEachWay_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("mouse") << u"mouse"_s;
+        QTest::newRow("space key") << u"space"_s;
+        QTest::newRow("accessibility action") << u"toggle"_s;
+    }
+
+    void chosenEachWay()
+    {
+        QFETCH(QString, way);
+        m_window->tabStrip()->setCurrentPage(1);
+        auto *b = m_window->findChild<QRadioButton *>(u"Option3"_s);
+        QVERIFY(b && b->isVisible());
+        // Not checked before, so that the action has something to do: a lesson of its group is.
+        QRadioButton *other = nullptr;
+        for (QRadioButton *r :
+             b->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly))
+            if (r != b && r->isVisible())
+                other = r;
+        QVERIFY(other);
+        other->click();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!b->isChecked());
+        m_player->calls.clear();
+        if (way == u"mouse"_s) {
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() - 6, b->height() / 2));
+        } else if (way == u"space"_s) {
+            b->setFocus();
+            QTest::keyClick(b, Qt::Key_Space);
+        } else {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(b);
+            QVERIFY(a && a->actionInterface());
+            QVERIFY(a->actionInterface()->actionNames().contains(
+                QAccessibleActionInterface::toggleAction()));
+            a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        }
+        QCoreApplication::sendPostedEvents();
+        QTRY_COMPARE(m_player->calls, QStringList({u"stop"_s, u"URL"_s, u"play"_s}));
+        QVERIFY(b->isChecked());
+        QCOMPARE(m_window->nowPlaying()->text(), u"جهر و همس"_s);
         QCOMPARE(m_services.endStatus, -1);
     }
 

@@ -16,7 +16,8 @@
 using namespace AmrFormat;
 using Samples = SoundMatch::Samples;
 
-namespace {
+namespace
+{
 // What happens to the bad lesson's file once it plays.
 enum class During { Nothing, Delete, Replace, Overwrite };
 
@@ -41,7 +42,8 @@ QByteArray soxFile(const QString &dir, const QString &name)
 {
     const QString path = dir + u'/' + name;
     QProcess sox;
-    sox.start(QStringLiteral("sox"), {"-n", "-r", "8000", "-c", "1", path, "synth", "0.5", "sine", "440"});
+    sox.start(QStringLiteral("sox"),
+              {"-n", "-r", "8000", "-c", "1", path, "synth", "0.5", "sine", "440"});
     if (!sox.waitForFinished() || sox.exitCode() != 0)
         return {};
     return AmrFixtures::readFile(path);
@@ -104,11 +106,11 @@ QImage TestBadLessons::labelPicture(const LessonProgram &program) const
 // CTest runs these rows in four parts (tests/player/CMakeLists.txt): a new row goes in one.
 void TestBadLessons::badFile_data()
 {
-    QTest::addColumn<QByteArray>("bytes");  // the file; null: none
-    QTest::addColumn<bool>("directory");    // a folder with the file's name instead
-    QTest::addColumn<bool>("unreadable");   // readable by the owner only, played as another user
+    QTest::addColumn<QByteArray>("bytes"); // the file; null: none
+    QTest::addColumn<bool>("directory");   // a folder with the file's name instead
+    QTest::addColumn<bool>("unreadable");  // readable by the owner only, played as another user
     QTest::addColumn<During>("during");
-    QTest::addColumn<QByteArray>("heard");  // what plays three times; empty: nothing
+    QTest::addColumn<QByteArray>("heard"); // what plays three times; empty: nothing
     QTest::addColumn<bool>("dialog");
 
     const QByteArray nb = m_lesson;
@@ -127,8 +129,8 @@ void TestBadLessons::badFile_data()
     const QByteArray mp3 = soxFile(m_scratch.path(), QStringLiteral("tone.mp3"));
     QVERIFY(wav.startsWith("RIFF"));
     QVERIFY(!mp3.isEmpty());
-    const QByteArray multichannel = QByteArray(narrowMultiMagic) + QByteArray("\0\0\0\1", 4) +
-                                    nb.mid(6);
+    const QByteArray multichannel =
+        QByteArray(narrowMultiMagic) + QByteArray("\0\0\0\1", 4) + nb.mid(6);
 
     auto row = [](const char *name, const QByteArray &bytes, const QByteArray &heard, bool dialog) {
         QTest::newRow(name) << bytes << false << false << During::Nothing << heard << dialog;
@@ -147,8 +149,10 @@ void TestBadLessons::badFile_data()
     row("200 MB", big, nb, false);
     QTest::newRow("directory") << QByteArray() << true << false << During::Nothing << none << true;
     QTest::newRow("unreadable") << nb << false << true << During::Nothing << none << true;
-    QTest::newRow("deleted while it plays") << nb << false << false << During::Delete << nb << false;
-    QTest::newRow("replaced while it plays") << nb << false << false << During::Replace << nb << false;
+    QTest::newRow("deleted while it plays")
+        << nb << false << false << During::Delete << nb << false;
+    QTest::newRow("replaced while it plays")
+        << nb << false << false << During::Replace << nb << false;
     QTest::newRow("overwritten while it plays")
         << nb << false << false << During::Overwrite << nb << false;
 }
@@ -163,14 +167,18 @@ bool TestBadLessons::prepareOtherUser(LessonProgram &program)
     if (chown(qPrintable(home), 65534, 65534) != 0 ||
         !QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return false;
-    const QString socket = program.folder() + QStringLiteral("/pulse-native");
-    QByteArray out;
-    if (!LessonProgram::run(QStringLiteral("pactl"),
-                            {"load-module", "module-native-protocol-unix", "auth-anonymous=1",
-                             "auth-cookie-enabled=0", "socket=" + socket},
-                            &out))
-        return false;
-    m_pulseModule = out.trimmed().toInt();
+    // pipewire-pulse has no such module: scripts/with-test-env opens the way to its socket.
+    QString socket = qEnvironmentVariable("PULSE_SERVER").mid(5);
+    if (qgetenv("NEMLOR_TEST_SOUND") != "pipewire") {
+        socket = program.folder() + QStringLiteral("/pulse-native");
+        QByteArray out;
+        if (!LessonProgram::run(QStringLiteral("pactl"),
+                                {"load-module", "module-native-protocol-unix", "auth-anonymous=1",
+                                 "auth-cookie-enabled=0", "socket=" + socket},
+                                &out))
+            return false;
+        m_pulseModule = out.trimmed().toInt();
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "PULSE_COOKIE"})
         env.remove(QLatin1String(name));
@@ -200,7 +208,8 @@ void TestBadLessons::badFile()
     if (directory)
         QVERIFY(QDir().mkpath(path));
     if (unreadable) {
-        QVERIFY(QFile::setPermissions(path, geteuid() == 0 ? QFile::ReadOwner : QFile::Permissions()));
+        QVERIFY(
+            QFile::setPermissions(path, geteuid() == 0 ? QFile::ReadOwner : QFile::Permissions()));
         QVERIFY(prepareOtherUser(program));
     }
     const auto unload = qScopeGuard([this] {
@@ -230,7 +239,8 @@ void TestBadLessons::badFile()
         // As a copy does: a new file renamed over the old one.
         QTest::qWait(lessonMs / 2);
         QVERIFY(program.writeFile(QStringLiteral("new.amr"), m_nextLesson));
-        QVERIFY(::rename(qPrintable(program.filePath(QStringLiteral("new.amr"))), qPrintable(path)) == 0);
+        QVERIFY(::rename(qPrintable(program.filePath(QStringLiteral("new.amr"))),
+                         qPrintable(path)) == 0);
         break;
     }
     case During::Overwrite: {
@@ -269,7 +279,8 @@ void TestBadLessons::badFile()
     qInfo("GUI thread answered %d pings, slowest %.1f ms, median %.1f ms, %d lost", ping.count,
           ping.maxMs, ping.medianMs, ping.lost);
     QCOMPARE(ping.lost, 0);
-    QVERIFY2(ping.maxMs < 2000, qPrintable(QStringLiteral("the window froze for %1 ms").arg(ping.maxMs)));
+    QVERIFY2(ping.maxMs < 2000,
+             qPrintable(QStringLiteral("the window froze for %1 ms").arg(ping.maxMs)));
 
     const qint64 first = SoundMatch::firstSound(rec);
     QVERIFY2(first >= 0, "nothing was heard");

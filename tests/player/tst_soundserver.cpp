@@ -37,6 +37,7 @@ private slots:
     void killedWhilePlayingThenBack();
     void awayLongThenBack();
     void restartedBeforeTheFirstClick();
+    void frozenWhilePlaying();
     void withoutTheSoundModule();
 
 private:
@@ -65,10 +66,12 @@ void TestSoundServer::initTestCase()
 {
     if (!qEnvironmentVariableIsSet("DISPLAY") ||
         QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+        QStandardPaths::findExecutable(SoundServer::onPipeWire() ? QStringLiteral("pipewire-pulse")
+                                                                 : QStringLiteral("pulseaudio"))
+            .isEmpty()) {
         if (qgetenv("CI") == "true")
             QFAIL("no display or sound server: run inside scripts/with-test-env");
-        QSKIP("needs scripts/with-test-env (a display, xdotool, PulseAudio)");
+        QSKIP("needs scripts/with-test-env (a display, xdotool, the sound server)");
     }
     m_places = std::make_unique<WindowPlaces>();
     m_lesson = AmrFixtures::encode(Band::Narrow, 7, false, 100); // 2 s
@@ -268,6 +271,52 @@ void TestSoundServer::restartedBeforeTheFirstClick()
     if (QTest::currentTestFailed())
         return;
     reportPings("server restarted before the first click");
+}
+
+void TestSoundServer::frozenWhilePlaying()
+{
+    // A server that keeps the connection and answers nothing (stopped by SIGSTOP): clicks cost
+    // the window no more than the player's own bounded waits (2 s to open a stream), and once
+    // the server answers again, a click plays.
+    SoundServer server(m_scratch.filePath(QStringLiteral("frozen")));
+    QVERIFY(server.start());
+    startPlaying(server);
+    if (QTest::currentTestFailed())
+        return;
+    server.freeze();
+    QVERIFY(m_program->click(m_places->lesson(lesson).click));
+    QTest::qWait(4000);
+    QVERIFY(m_program->isRunning());
+    QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
+    const GuiPinger::Stats frozen = m_pinger->stop();
+    qInfo("server frozen: GUI thread answered %d pings, slowest %.1f ms, median %.1f ms, %d lost",
+          frozen.count, frozen.maxMs, frozen.medianMs, frozen.lost);
+    QCOMPARE(frozen.lost, 0);
+    QVERIFY2(frozen.maxMs < 2000 + 1500,
+             qPrintable(QStringLiteral("the window froze for %1 ms").arg(frozen.maxMs)));
+
+    server.thaw();
+    m_pinger->start();
+    // The player may have said, once, that the server did not answer.
+    int dialogs = 0;
+    for (QElapsedTimer quiet; !quiet.isValid() || quiet.elapsed() < 1500;) {
+        QTest::qWait(100);
+        if (m_program->windowsTitled(playerDialog).isEmpty()) {
+            if (!quiet.isValid())
+                quiet.start();
+            continue;
+        }
+        QVERIFY2(++dialogs <= 1, "more than one player dialog for the click");
+        closeTheDialog();
+        if (QTest::currentTestFailed())
+            return;
+        quiet.invalidate();
+    }
+    qInfo("%d player dialog for the click", dialogs);
+    verifyNextClickPlays(server);
+    if (QTest::currentTestFailed())
+        return;
+    reportPings("server frozen, then answering again");
 }
 
 void TestSoundServer::withoutTheSoundModule()

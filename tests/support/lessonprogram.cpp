@@ -23,13 +23,13 @@ LessonProgram::LessonProgram(const QString &executable)
     m_exe = m_dir.filePath(QFileInfo(from).fileName());
     const QString &exe = m_exe;
     // Open to other users: one case runs the program as an unprivileged user.
-    m_valid = m_dir.isValid() && QFile::copy(from, exe) &&
-              QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                      QFile::ExeOwner | QFile::ReadOther |
-                                                      QFile::ExeOther | QFile::ReadGroup |
-                                                      QFile::ExeGroup) &&
-              QFile::setPermissions(exe, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                             QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    m_valid =
+        m_dir.isValid() && QFile::copy(from, exe) &&
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther |
+                                                QFile::ReadGroup | QFile::ExeGroup) &&
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                       QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     const QString module = QFileInfo(from).dir().filePath(soundModule);
     if (m_valid && QFileInfo::exists(module))
         m_valid = QFile::copy(module, m_dir.filePath(soundModule));
@@ -90,13 +90,18 @@ bool LessonProgram::environmentReady()
            !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 }
 
-bool LessonProgram::start()
+bool LessonProgram::startUnseen()
 {
     if (m_wrapper.isEmpty())
         m_process.start(m_exe, m_args);
     else
         m_process.start(m_wrapper.first(), m_wrapper.mid(1) << m_exe << m_args);
-    if (!m_process.waitForStarted())
+    return m_process.waitForStarted();
+}
+
+bool LessonProgram::start()
+{
+    if (!startUnseen())
         return false;
     QByteArray out;
     // The wrapper execs the program, so the process id stays the program's. Both conditions: by
@@ -121,8 +126,9 @@ void LessonProgram::kill()
 
 bool LessonProgram::click(const QPoint &p)
 {
-    return run(QStringLiteral("xdotool"), {"mousemove", "--window", m_window, QString::number(p.x()),
-                                           QString::number(p.y()), "click", "1"});
+    return run(QStringLiteral("xdotool"),
+               {"mousemove", "--window", m_window, QString::number(p.x()), QString::number(p.y()),
+                "click", "1"});
 }
 
 bool LessonProgram::key(const QString &key)

@@ -33,6 +33,9 @@ public:
     void setEnvironment(QProcessEnvironment env);
     // Starts it and waits for its window; false if it does not appear.
     bool start();
+    // Starts it without waiting for an X window: on Wayland, or for a test that finds the window
+    // its own way.
+    bool startUnseen();
     void kill();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     QProcess &process() { return m_process; }
@@ -64,11 +67,11 @@ private:
 
 // For a test's initTestCase (with <QTest>): a macro, since QSKIP and QFAIL end the calling
 // function. Outside the test environment the test skips, except under CI, where it fails.
-#define NEMLOR_REQUIRE_PROGRAM_ENVIRONMENT()                                                      \
-    do {                                                                                          \
-        if (!LessonProgram::environmentReady()) {                                                 \
-            if (qgetenv("CI") == "true")                                                          \
-                QFAIL("no test sound server or display: run inside scripts/with-test-env");       \
-            QSKIP("needs scripts/with-test-env (a display, xdotool and a PulseAudio null sink)"); \
-        }                                                                                         \
+#define NEMLOR_REQUIRE_PROGRAM_ENVIRONMENT()                                                       \
+    do {                                                                                           \
+        if (!LessonProgram::environmentReady()) {                                                  \
+            if (qgetenv("CI") == "true")                                                           \
+                QFAIL("no test sound server or display: run inside scripts/with-test-env");        \
+            QSKIP("needs scripts/with-test-env (a display, xdotool and a PulseAudio null sink)");  \
+        }                                                                                          \
     } while (false)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <csignal>
 
 SoundServer::SoundServer(const QString &folder) : m_folder(folder)
 {
@@ -25,19 +26,35 @@ QProcessEnvironment SoundServer::environment() const
     return env;
 }
 
+bool SoundServer::onPipeWire()
+{
+    return qgetenv("NEMLOR_TEST_SOUND") == "pipewire";
+}
+
 bool SoundServer::start()
 {
-    m_server.setProcessEnvironment(environment());
+    QProcessEnvironment serverEnv = environment();
     m_server.setStandardOutputFile(m_folder + "/server.log", QIODevice::Append);
     m_server.setStandardErrorFile(m_folder + "/server.log", QIODevice::Append);
-    m_server.start(QStringLiteral("pulseaudio"),
-                   {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                    "--disallow-exit",
-                    "--load=module-null-sink sink_name=test rate=8000 channels=1 format=s16le "
-                    "norewinds=1",
-                    "--load=module-native-protocol-unix auth-anonymous=1 auth-cookie-enabled=0 "
-                    "socket=" + m_folder + "/native",
-                    "--load=module-always-sink"});
+    if (onPipeWire()) {
+        // Only the part that speaks PulseAudio's protocol: the graph with the sink is the test
+        // environment's, as a desktop's stays up while pipewire-pulse restarts. It puts its
+        // socket "native" in its runtime folder.
+        serverEnv.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_folder);
+        m_server.setProcessEnvironment(serverEnv);
+        m_server.start(QStringLiteral("pipewire-pulse"), {});
+    } else {
+        m_server.setProcessEnvironment(serverEnv);
+        m_server.start(QStringLiteral("pulseaudio"),
+                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                        "--disallow-exit",
+                        "--load=module-null-sink sink_name=test rate=8000 channels=1 "
+                        "format=s16le norewinds=1",
+                        "--load=module-native-protocol-unix auth-anonymous=1 "
+                        "auth-cookie-enabled=0 socket=" +
+                            m_folder + "/native",
+                        "--load=module-always-sink"});
+    }
     if (!m_server.waitForStarted())
         return false;
     QProcess pactl;
@@ -68,4 +85,16 @@ void SoundServer::kill()
         p->kill();
         p->waitForFinished();
     }
+}
+
+void SoundServer::freeze()
+{
+    if (isRunning())
+        ::kill(pid_t(m_server.processId()), SIGSTOP);
+}
+
+void SoundServer::thaw()
+{
+    if (isRunning())
+        ::kill(pid_t(m_server.processId()), SIGCONT);
 }

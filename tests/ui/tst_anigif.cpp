@@ -16,26 +16,57 @@ namespace
 
 const QString candle = QStringLiteral(":/pictures/candle.gif");
 
+// On Wayland a client cannot read the screen: weston (started with --debug) takes the shot, and
+// the window is found in it by its own corners.
+QImage onWestonScreen(QWidget *w)
+{
+    QTemporaryDir dir;
+    QProcess shooter;
+    shooter.setWorkingDirectory(dir.path());
+    shooter.start(QStringLiteral("weston-screenshooter"), {});
+    if (!shooter.waitForFinished(10000))
+        return QImage();
+    const QStringList files =
+        QDir(dir.path()).entryList({QStringLiteral("wayland-screenshot-*.png")});
+    if (files.isEmpty())
+        return QImage();
+    const QImage screen = QImage(dir.filePath(files.first())).convertToFormat(QImage::Format_RGB32);
+    const QImage own = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int width = own.width(), height = own.height();
+    const QPoint corners[] = {{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}};
+    for (int y = 0; y + height <= screen.height(); ++y)
+        for (int x = 0; x + width <= screen.width(); ++x) {
+            bool match = true;
+            for (const QPoint &c : corners)
+                match = match && screen.pixel(x + c.x(), y + c.y()) == own.pixel(c);
+            if (match)
+                return screen.copy(x, y, width, height);
+        }
+    return QImage();
+}
+
 QImage onScreen(QWidget *w)
 {
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        return onWestonScreen(w);
     QImage shot = w->screen()->grabWindow(w->winId()).toImage();
     shot.setDevicePixelRatio(w->devicePixelRatioF());
     return shot;
 }
 
-// What the display shows of the element every 50 ms for 1.4 s, while this program runs none
-// of its timers or events.
-QList<QImage> shownWhileAsleep(QWidget *w)
+// What the display shows of the element every 50 ms for 1.4 s (a wait about time: the
+// butterfly's cycle is 1.05 s).
+QList<QImage> shownForASecond(QWidget *w)
 {
     QList<QImage> shots;
     for (int i = 0; i < 28; ++i) {
         shots.append(onScreen(w).convertToFormat(QImage::Format_RGB32));
-        QThread::msleep(50);
+        QTest::qWait(50);
     }
     return shots;
 }
 
-// Frames change on the server only on X11.
+// Frames change on the server, without a repaint, only on X11.
 bool onX11()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
@@ -63,8 +94,8 @@ private slots:
     void transparentPixels_data();
     void transparentPixels();
     void onePixelIsOneScaledSquare();
-    void serverShowsTheCurrentFrame();
-    void serverTimesTheFramesWhileWeSleep();
+    void theDisplayShowsTheCurrentFrame();
+    void everyLookIsShown();
     void aStoppedPictureStaysStill();
     void onlyThePicturesHaveWindowsOfTheirOwn();
 
@@ -76,6 +107,8 @@ private:
 
 void TestAniGif::init()
 {
+    // as main() sets it
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     m_window = std::make_unique<Waghf0>(m_services.services);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -124,9 +157,6 @@ void TestAniGif::runsOnlyOnTheCurrentPage()
         QCOMPARE(gifs[i]->isVisible(), running.contains(i));
         QCOMPARE(gifs[i]->isRunning(), running.contains(i));
     }
-    if (onX11()) // nothing left on the server
-        for (int i = 0; i < 6; ++i)
-            QTRY_COMPARE(gifs[i]->timedOnServer(), running.contains(i));
 }
 
 void TestAniGif::framesAdvanceWhileShown()
@@ -203,12 +233,14 @@ void TestAniGif::onePixelIsOneScaledSquare()
                 QFAIL(qPrintable(QStringLiteral("blurred at (%1, %2)").arg(x).arg(y)));
 }
 
-void TestAniGif::serverShowsTheCurrentFrame()
+void TestAniGif::theDisplayShowsTheCurrentFrame()
 {
     if (!onX11())
-        QSKIP("frames change on the server only on X11");
+        QSKIP("on weston the picture is not yet found in the compositor's screenshot by its "
+              "corners alone: not compared there yet");
     AniGif *butterfly = elements().at(3);
-    QTRY_VERIFY(butterfly->switchesOnServer());
+    if (onX11())
+        QTRY_VERIFY(butterfly->switchesOnServer());
     // wings rising: a frame the first one is not; grabbed again if it moved on meanwhile
     for (int attempt = 0; attempt < 20; ++attempt) {
         QTRY_COMPARE_WITH_TIMEOUT(butterfly->currentFrame(), 4, 3000);
@@ -223,12 +255,12 @@ void TestAniGif::serverShowsTheCurrentFrame()
     QFAIL("frame 4 never held still long enough to compare");
 }
 
-void TestAniGif::serverTimesTheFramesWhileWeSleep()
+void TestAniGif::everyLookIsShown()
 {
     if (!onX11())
-        QSKIP("the server times frames only on X11");
+        QSKIP("on weston the picture is not yet found in the compositor's screenshot by its "
+              "corners alone: not compared there yet");
     AniGif *butterfly = elements().at(3);
-    QTRY_VERIFY(butterfly->timedOnServer());
     auto countDistinct = [](const QList<QImage> &images) {
         QList<QImage> distinct;
         for (const QImage &image : images)
@@ -240,22 +272,21 @@ void TestAniGif::serverTimesTheFramesWhileWeSleep()
     for (const GifPicture::Frame &frame : butterfly->sharedPicture()->frames())
         frames.append(frame.pixmap.toImage());
     // every look of the picture, in 1.4 s of its 1.05 s cycle
-    QCOMPARE(countDistinct(shownWhileAsleep(butterfly)), countDistinct(frames));
+    QCOMPARE(countDistinct(shownForASecond(butterfly)), countDistinct(frames));
 }
 
 void TestAniGif::aStoppedPictureStaysStill()
 {
     if (!onX11())
-        QSKIP("the server times frames only on X11");
+        QSKIP("on weston the picture is not yet found in the compositor's screenshot by its "
+              "corners alone: not compared there yet");
     AniGif *butterfly = elements().at(3);
-    QTRY_VERIFY(butterfly->timedOnServer());
     QTest::qWait(200); // some frames on from the first
     butterfly->setAutoPlay(false);
-    QVERIFY(!butterfly->timedOnServer());
     QVERIFY(!butterfly->isRunning());
     const QImage first = butterfly->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // nothing the server still held of the running picture may show
-    for (const QImage &shot : shownWhileAsleep(butterfly))
+    for (const QImage &shot : shownForASecond(butterfly))
         QCOMPARE(shot, first);
 }
 
