@@ -270,7 +270,9 @@ void PulseAudioOutput::openStream(const QAudioFormat &format, bool corked, QStri
     attr.minreq = uint32_t(format.bytesForDuration(10 * 1000));
     attr.fragsize = uint32_t(-1);
     // No device named: the default sink, or PULSE_SINK.
-    const int flags = PA_STREAM_ADJUST_LATENCY | (corked ? PA_STREAM_START_CORKED : 0);
+    // Timing kept up to date by the server, so that latencyUs() can say when a sample is heard.
+    const int flags = PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                      PA_STREAM_AUTO_TIMING_UPDATE | (corked ? PA_STREAM_START_CORKED : 0);
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, pa_stream_flags_t(flags), nullptr,
                                    nullptr) < 0) {
         error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
@@ -400,4 +402,20 @@ int PulseAudioOutput::drainMs() const
 {
     // The stream's buffer plus the sink's latency, with room to spare.
     return 2 * bufferMs + 100;
+}
+
+qint64 PulseAudioOutput::latencyUs() const
+{
+    if (!m_loop || !m_source)
+        return -1;
+    Locker lock(m_loop);
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY ||
+        pa_stream_get_latency(m_stream, &usec, &negative) < 0)
+        return -1;
+    // What was read from the source but not yet written waits before all that.
+    const qint64 pendingUs =
+        qint64(pa_bytes_to_usec(uint64_t(m_pending.size()), pa_stream_get_sample_spec(m_stream)));
+    return (negative ? 0 : qint64(usec)) + pendingUs;
 }
