@@ -215,8 +215,12 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
     attr.maxlength = uint32_t(-1);
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(pa_usec_to_bytes(fragmentMs * PA_USEC_PER_MSEC, &spec));
-    // No device named: the default source, or PULSE_SOURCE.
-    if (pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+    // No device named: the default source, or PULSE_SOURCE. Not moved: a source that goes away
+    // ends the take, rather than the server carrying on with another one (a sink's monitor,
+    // say) that the learner never chose.
+    if (pa_stream_connect_record(
+            m_stream, nullptr, &attr,
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
         failure.kind = PlaybackFailure::Kind::NoDevice;
         failure.detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
         dropStream();
