@@ -31,6 +31,7 @@ public:
     bool freeTakeRunning() const { return m_freeTake && m_recorder.isRecording(); }
     Status status() const { return m_status; }
     const TakeStore &store() const { return m_store; }
+    void setStore(const TakeStore &store) { m_store = store; }
 
     // Free takes with no lesson loaded.
     static constexpr int freeTakeRate = 16000;

@@ -4,6 +4,7 @@
 #include "audio/defaultaudiooutput.h"
 #include "lessons/transporticons.h"
 #include "lessons/seekslider.h"
+#include "player/takebar.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -249,6 +250,10 @@ void MediaPlayerPanel::buildControls()
     practice->addWidget(m_loopStartButton);
     practice->addWidget(m_loopEndButton);
     practice->addWidget(m_clearLoopButton);
+    m_takes = new TakeBar(m_engine, tools);
+    m_takes->setOutputFactory([] { return outputFactory()(); });
+    connect(m_takes, &TakeBar::statusChanged, this, &MediaPlayerPanel::updateDisplay);
+    practice->addWidget(m_takes);
     practice->addStretch(1);
 
     auto *layout = new QVBoxLayout(this);
@@ -444,6 +449,8 @@ void MediaPlayerPanel::updateDisplay()
     QString status;
     if (!m_lastFailure.isEmpty())
         status = QStringLiteral("خطا");
+    else if (!m_takes->statusText().isEmpty())
+        status = m_takes->statusText();
     else if (m_engine.inPause())
         status = QStringLiteral("نوبت تکرار شما");
     else if (state == State::Playing)

@@ -14,6 +14,7 @@ class QSpinBox;
 class QTimer;
 class QToolButton;
 class SeekSlider;
+class TakeBar;
 
 // The media player panel `WindowsMediaPlayer1`: a display of what is loaded, its state and its
 // time, the transport, and the practice tools (repeat count, pause between repeats, speed, A-B
@@ -74,6 +75,8 @@ public:
     void setMute(bool on) { m_engine.setMuted(on); }
 
     PlaybackEngine &engine() { return m_engine; }
+    // The learner's voice: turns, free takes and the take list.
+    TakeBar &takeBar() { return *m_takes; }
     // Every action of the player, with its shortcut, for menus and for tests.
     QList<QAction *> playerActions() const;
     // The pause choices in the order the list offers them: none, 1 s, 2 s, 3 s, as long as a play.
@@ -135,6 +138,7 @@ private:
     QToolButton *m_clearLoopButton = nullptr;
     qint64 m_markA = -1; // ms; an A mark waiting for its B
     QTimer *m_ticker = nullptr;
+    TakeBar *m_takes = nullptr;
     QString m_lastFailure;
 
     // Stored settings that act on video, captions and links only; held, not used.
