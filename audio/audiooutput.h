@@ -31,7 +31,7 @@ public:
     virtual int drainMs() const = 0;
     // How long until the last sample read from the source is heard; -1 if the output cannot
     // tell. The learner's turn starts by it.
-    virtual qint64 latencyUs() const { return -1; }
+    virtual qint64 latencyUs() { return -1; }
 
     // Told once per failure while started; the output is stopped by then.
     void setFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }

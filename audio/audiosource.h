@@ -20,6 +20,8 @@ public:
     // source or it refused to open.
     virtual bool start(int sampleRate, PlaybackFailure &failure) = 0;
     virtual void stop() = 0;
+    // Reaches the sound server now, opening nothing, so that the next start() is quick.
+    virtual void prepare() {}
 
     void setSamplesHandler(SamplesHandler handler) { m_onSamples = std::move(handler); }
     // Told once when a started source goes away (unplugged, server gone); stopped by then.

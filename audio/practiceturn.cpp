@@ -34,6 +34,8 @@ void PracticeTurn::setRecordsTurns(bool on)
     if (on == m_recordTurns)
         return;
     m_recordTurns = on;
+    if (on)
+        m_recorder.prepare();
     if (!on && !m_freeTake && m_recorder.isRecording())
         m_recorder.stop();
     if (!on && !m_freeTake)

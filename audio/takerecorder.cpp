@@ -29,11 +29,7 @@ bool TakeRecorder::start(const QString &path, int sampleRate, qint64 lengthMs)
         emit failed(Failure::NotWritten, m_writer.errorString());
         return false;
     }
-    if (!m_source) {
-        m_source = m_makeSource();
-        m_source->setSamplesHandler([this](const qint16 *s, qsizetype n) { onSamples(s, n); });
-        m_source->setFailureHandler([this](const PlaybackFailure &f) { onSourceLost(f); });
-    }
+    makeSource();
     PlaybackFailure failure;
     if (!m_source->start(sampleRate, failure)) {
         m_writer.close();
@@ -45,6 +41,22 @@ bool TakeRecorder::start(const QString &path, int sampleRate, qint64 lengthMs)
     m_recording = true;
     qCDebug(lcTakes) << "take" << path << sampleRate << "Hz," << lengthMs << "ms at most";
     return true;
+}
+
+void TakeRecorder::makeSource()
+{
+    if (m_source)
+        return;
+    m_source = m_makeSource();
+    m_source->setSamplesHandler([this](const qint16 *s, qsizetype n) { onSamples(s, n); });
+    m_source->setFailureHandler([this](const PlaybackFailure &f) { onSourceLost(f); });
+}
+
+void TakeRecorder::prepare()
+{
+    makeSource();
+    if (!m_recording)
+        m_source->prepare();
 }
 
 void TakeRecorder::stop()

@@ -30,6 +30,9 @@ public:
     // A take into `path` (a new file) at `sampleRate`, ending by itself after exactly `lengthMs`
     // of sound. False when it cannot begin; failed() has told why by then.
     bool start(const QString &path, int sampleRate, qint64 lengthMs);
+    // Makes the source and reaches its server now, so that the next take begins at once (a
+    // turn starts in the output's buffer time). Opens no microphone.
+    void prepare();
     // Ends the take now, keeping what was recorded.
     void stop();
     bool isRecording() const { return m_recording; }
@@ -50,6 +53,7 @@ signals:
     void failed(TakeRecorder::Failure failure, const QString &detail);
 
 private:
+    void makeSource();
     void onSamples(const qint16 *samples, qsizetype count);
     void onSourceLost(const PlaybackFailure &failure);
     void end(bool fail, Failure failure = Failure::NoSource, const QString &detail = QString());

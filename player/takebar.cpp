@@ -189,7 +189,8 @@ QString TakeBar::failureText(TakeRecorder::Failure failure)
         return QStringLiteral("ميکروفون در ميان ضبط قطع شد. آنچه تا آن دم ضبط شده بود نگه داشته "
                               "شد و تمرين بدون ضبط ادامه دارد.");
     case Failure::NotWritten:
-        return QStringLiteral("برداشت نوشته نشد: ديسک پر است يا در پوشه برداشت‌ها "
+        return QStringLiteral("برداشت نوشته نشد: ديسک پر است يا در پوشه "
+                              "برداشت‌ها "
                               "نمي‌توان "
                               "نوشت. برداشت‌هاي پيشين دست‌نخورده "
                               "مانده‌اند.");
@@ -207,5 +208,7 @@ void TakeBar::showFailure(TakeRecorder::Failure failure, const QString &detail)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(detail);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("باشه"));
-    box->open();
+    // Not modal: the lesson, and practice without recording, go on meanwhile.
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }

@@ -32,8 +32,9 @@ TakeListDialog::TakeListDialog(QWidget *parent) : QDialog(parent)
     m_list->setHeaderLabels({QStringLiteral("تاريخ و ساعت"), QStringLiteral("طول")});
     m_list->setRootIsDecorated(false);
     m_list->setAccessibleName(QStringLiteral("برداشت‌ها"));
-    m_list->setAccessibleDescription(QStringLiteral("برداشت‌هاي ضبط‌شده براي اين درس، "
-                                                    "تازه‌ترين در بالا"));
+    m_list->setAccessibleDescription(
+        QStringLiteral("برداشت‌هاي ضبط‌شده براي اين درس، "
+                       "تازه‌ترين در بالا"));
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_play = new QPushButton(QStringLiteral("پخش"), this);
     m_play->setObjectName(QStringLiteral("playTake"));

@@ -29,6 +29,18 @@ private:
     pa_threaded_mainloop *m_loop;
 };
 
+struct TimingUpdate {
+    pa_threaded_mainloop *loop;
+    bool done = false;
+};
+
+void onTimingUpdated(pa_stream *, int, void *userdata)
+{
+    auto *update = static_cast<TimingUpdate *>(userdata);
+    update->done = true;
+    pa_threaded_mainloop_signal(update->loop, 0);
+}
+
 void dropOperation(pa_operation *operation)
 {
     if (operation)
@@ -404,15 +416,26 @@ int PulseAudioOutput::drainMs() const
     return 2 * bufferMs + 100;
 }
 
-qint64 PulseAudioOutput::latencyUs() const
+qint64 PulseAudioOutput::latencyUs()
 {
     if (!m_loop || !m_source)
         return -1;
     Locker lock(m_loop);
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return -1;
+    // Asked afresh: the server's own updates come seldom once a stream has run a while, and a
+    // stream opened ahead has none from after it was uncorked.
+    TimingUpdate update{m_loop};
+    if (pa_operation *operation =
+            pa_stream_update_timing_info(m_stream, &onTimingUpdated, &update)) {
+        waitFor([&update] { return update.done; }, 50);
+        if (!update.done)
+            pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
     pa_usec_t usec = 0;
     int negative = 0;
-    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY ||
-        pa_stream_get_latency(m_stream, &usec, &negative) < 0)
+    if (pa_stream_get_latency(m_stream, &usec, &negative) < 0)
         return -1;
     // What was read from the source but not yet written waits before all that.
     const qint64 pendingUs =

@@ -28,7 +28,7 @@ public:
     void resume() override;
     void stop() override;
     int drainMs() const override;
-    qint64 latencyUs() const override;
+    qint64 latencyUs() override;
 
     // Opens a stream of `format` now, corked and empty, for the next start() in that format: the
     // first click then does not wait for the server to set one up. Nothing happens without a

@@ -243,6 +243,16 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
     return false;
 }
 
+void PulseAudioSource::prepare()
+{
+    if (!m_loop)
+        return;
+    Locker lock(m_loop);
+    QString error;
+    if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        connectContext(error);
+}
+
 void PulseAudioSource::stop()
 {
     if (!m_loop)

@@ -23,6 +23,7 @@ public:
 
     bool start(int sampleRate, PlaybackFailure &failure) override;
     void stop() override;
+    void prepare() override;
 
     // Small pieces, so that a take begins and ends within a few milliseconds of when it should.
     static constexpr int fragmentMs = 10;
