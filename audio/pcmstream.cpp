@@ -34,17 +34,20 @@ QAudioFormat PcmStream::nativeFormat(AmrFormat::Band band)
 
 void PcmStream::setOutputFormat(const QAudioFormat &format)
 {
+    const QMutexLocker lock(&m_lock);
     m_format = format;
     m_converter.setFormats(AmrFormat::sampleRate(m_file.band()), format);
 }
 
 void PcmStream::setGain(int volume, bool mute)
 {
+    const QMutexLocker lock(&m_lock);
     m_gain = mute ? 0 : qBound(0, volume, 100);
 }
 
 void PcmStream::restart(qint64 frame)
 {
+    const QMutexLocker lock(&m_lock);
     m_playsDone = 0;
     m_phase = Phase::Sound;
     seekToFrame(frame);
@@ -60,6 +63,7 @@ void PcmStream::began(Part part, int ms)
 
 void PcmStream::seekToFrame(qint64 frame)
 {
+    const QMutexLocker lock(&m_lock);
     m_bytesMade += m_pendingPos; // the rest is dropped, never handed out
     m_pending.clear();
     m_pendingPos = 0;
@@ -82,6 +86,7 @@ void PcmStream::seekFile(qint64 frame)
 
 void PcmStream::setLoop(qint64 fromFrame, qint64 toFrame)
 {
+    const QMutexLocker lock(&m_lock);
     fromFrame = qBound<qint64>(0, fromFrame, m_file.frameCount());
     toFrame = qBound<qint64>(0, toFrame, m_file.frameCount());
     if (toFrame <= fromFrame) {
@@ -94,6 +99,7 @@ void PcmStream::setLoop(qint64 fromFrame, qint64 toFrame)
 
 qint64 PcmStream::bytesAvailable() const
 {
+    const QMutexLocker lock(&m_lock);
     // Always something until the end, so that the output keeps pulling.
     return m_phase == Phase::Done ? 0 : m_format.bytesPerFrame() * m_decoder.samplesPerFrame();
 }
@@ -261,6 +267,7 @@ bool PcmStream::produce()
 
 qint64 PcmStream::readData(char *data, qint64 maxSize)
 {
+    const QMutexLocker lock(&m_lock);
     qint64 written = 0;
     // Whole sample frames only, so that a stereo or 32-bit output never gets half a sample.
     const int unit = qMax(1, m_format.bytesPerFrame());

@@ -4,6 +4,8 @@
 #include "audio/sampleconverter.h"
 
 #include <QIODevice>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,6 +20,8 @@ class SoundTouch;
 // repeated until the loop is cleared), slowed or sped up without changing the pitch, the volume
 // applied, then enough silence for the last sample to be heard, then the end. Opened unbuffered, so
 // that a stop or a seek acts on the very next read instead of on what Qt would have read ahead.
+// An output may read it on a thread of its own, so that the sound never waits for the window's
+// thread: every call takes the stream's lock, and so does whoever touches its file meanwhile.
 class PcmStream : public QIODevice
 {
     Q_OBJECT
@@ -38,30 +42,77 @@ public:
 
     static QAudioFormat nativeFormat(AmrFormat::Band band);
     void setOutputFormat(const QAudioFormat &format);
-    void setPlayCount(int count) { m_playCount = qMax(1, count); }
+    void setPlayCount(int count)
+    {
+        const QMutexLocker lock(&m_lock);
+        m_playCount = qMax(1, count);
+    }
     void setGain(int volume, bool mute);
-    void setDrainMs(int ms) { m_drainMs = ms; }
+    void setDrainMs(int ms)
+    {
+        const QMutexLocker lock(&m_lock);
+        m_drainMs = ms;
+    }
     // 0 for none, milliseconds, or pauseAsPlay.
-    void setPauseMs(int ms) { m_pauseMs = ms; }
+    void setPauseMs(int ms)
+    {
+        const QMutexLocker lock(&m_lock);
+        m_pauseMs = ms;
+    }
     // Frames [from, to) repeat until cleared; the plays are not counted meanwhile.
     void setLoop(qint64 fromFrame, qint64 toFrame);
-    void clearLoop() { m_loopFrom = m_loopTo = -1; }
+    void clearLoop()
+    {
+        const QMutexLocker lock(&m_lock);
+        m_loopFrom = m_loopTo = -1;
+    }
     // 1.0 bypasses the stretcher, so that normal speed is the plain decode.
-    void setTempo(double tempo) { m_tempo = tempo; }
-    // With a reply, each pause is followed by what it hands over, then the next play.
-    void setReply(Reply reply) { m_reply = std::move(reply); }
+    void setTempo(double tempo)
+    {
+        const QMutexLocker lock(&m_lock);
+        m_tempo = tempo;
+    }
+    // With a reply, each pause is followed by what it hands over, then the next play. The
+    // reply is called from the output's thread, with the stream's lock held.
+    void setReply(Reply reply)
+    {
+        const QMutexLocker lock(&m_lock);
+        m_reply = std::move(reply);
+    }
     // Bytes handed to the output since the stream was made.
-    qint64 bytesRead() const { return m_bytesRead; }
+    qint64 bytesRead() const
+    {
+        const QMutexLocker lock(&m_lock);
+        return m_bytesRead;
+    }
 
     // Back to the first play, at `frame`.
     void restart(qint64 frame);
     // Within the current play.
     void seekToFrame(qint64 frame);
-    qint64 frame() const { return m_frame; }
-    int playsDone() const { return m_playsDone; }
+    qint64 frame() const
+    {
+        const QMutexLocker lock(&m_lock);
+        return m_frame;
+    }
+    int playsDone() const
+    {
+        const QMutexLocker lock(&m_lock);
+        return m_playsDone;
+    }
     // Between two plays, in the silence left for reciting.
-    bool inPause() const { return m_phase == Phase::Pause; }
-    bool soundEnded() const { return m_phase == Phase::Drain || m_phase == Phase::Done; }
+    bool inPause() const
+    {
+        const QMutexLocker lock(&m_lock);
+        return m_phase == Phase::Pause;
+    }
+    bool soundEnded() const
+    {
+        const QMutexLocker lock(&m_lock);
+        return m_phase == Phase::Drain || m_phase == Phase::Done;
+    }
+    // Held while the file is scanned or asked about, since reading it goes on meanwhile.
+    QRecursiveMutex &lock() const { return m_lock; }
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
@@ -89,6 +140,7 @@ private:
     void seekFile(qint64 frame);
     void began(Part part, int ms = 0);
 
+    mutable QRecursiveMutex m_lock;
     AmrFile &m_file;
     AmrDecoder m_decoder;
     SampleConverter m_converter;

@@ -13,7 +13,12 @@ PlaybackEngine::PlaybackEngine(OutputFactory makeOutput, QObject *parent)
     static constexpr qint64 scanStepBytes = 1 << 20;
     m_scanTimer.setInterval(5);
     connect(&m_scanTimer, &QTimer::timeout, this, [this] {
-        if (!m_file || !m_file->scanMore(scanStepBytes))
+        if (!m_file) {
+            m_scanTimer.stop();
+            return;
+        }
+        const QMutexLocker lock(&m_stream->lock());
+        if (!m_file->scanMore(scanStepBytes))
             m_scanTimer.stop();
     });
 }
@@ -191,7 +196,7 @@ void PlaybackEngine::setPosition(qint64 ms)
 {
     if (!m_file)
         return;
-    const qint64 frame = qBound<qint64>(0, ms / AmrFormat::frameMs, m_file->frameCount());
+    const qint64 frame = qBound<qint64>(0, ms / AmrFormat::frameMs, frameCount());
     if (m_state == State::Playing || m_state == State::Paused) {
         ++m_partsGeneration;
         m_stream->seekToFrame(frame);
@@ -199,9 +204,19 @@ void PlaybackEngine::setPosition(qint64 ms)
         m_startFrame = frame;
 }
 
+// The output may be reading the file meanwhile, and it scans as it reads.
+qint64 PlaybackEngine::frameCount() const
+{
+    const QMutexLocker lock(&m_stream->lock());
+    return m_file->frameCount();
+}
+
 qint64 PlaybackEngine::duration() const
 {
-    return m_file ? m_file->index().durationMs() : 0;
+    if (!m_file)
+        return 0;
+    const QMutexLocker lock(&m_stream->lock());
+    return m_file->index().durationMs();
 }
 
 void PlaybackEngine::setPlayCount(int count)
@@ -248,7 +263,7 @@ void PlaybackEngine::setLoop(qint64 fromMs, qint64 toMs)
 {
     if (!m_file)
         return;
-    const qint64 frames = m_file->frameCount();
+    const qint64 frames = frameCount();
     const qint64 from = qBound<qint64>(0, fromMs / AmrFormat::frameMs, frames);
     const qint64 to = qBound<qint64>(0, toMs / AmrFormat::frameMs, frames);
     if (to <= from) {

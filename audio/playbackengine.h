@@ -102,6 +102,7 @@ private:
     void stopOutput();
     bool load();
     void onPartBegan(PcmStream::Part part, qint64 atByte, int ms);
+    qint64 frameCount() const;
 
     OutputFactory m_makeOutput;
     std::unique_ptr<AudioOutput> m_output;

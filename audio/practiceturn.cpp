@@ -111,21 +111,20 @@ void PracticeTurn::onPartHeard(PcmStream::Part part, int ms)
     }
 }
 
+// On the output's thread, inside the stream's read.
 qsizetype PracticeTurn::reply(qint16 *out, qsizetype max, bool &ended)
 {
-    const std::vector<qint16> &take = m_recorder.samples();
     if (!m_turnRecorded) {
         ended = true;
         return 0;
     }
-    const qsizetype n =
-        qsizetype(qMin<size_t>(size_t(max), take.size() - qMin(m_replied, take.size())));
+    bool recording = false;
+    const qsizetype n = m_recorder.copySamples(m_replied, out, max, recording);
     if (n > 0) {
-        std::copy_n(take.begin() + qsizetype(m_replied), n, out);
         m_replied += size_t(n);
         return n;
     }
-    ended = !m_recorder.isRecording();
+    ended = !recording;
     if (ended)
         m_turnRecorded = false;
     return 0;

@@ -5,6 +5,7 @@
 #include "audio/takestore.h"
 
 #include <QObject>
+#include <atomic>
 
 class PlaybackEngine;
 
@@ -58,7 +59,8 @@ private:
     bool m_recordTurns = false;
     bool m_hearBack = true;
     bool m_freeTake = false;
-    bool m_turnRecorded = false; // the pause now heard has a take to play back
-    size_t m_replied = 0;        // samples of it played back
+    // Read by the reply, on the output's thread.
+    std::atomic<bool> m_turnRecorded{false}; // the pause now heard has a take to play back
+    std::atomic<size_t> m_replied{0};        // samples of it played back
     Status m_status = Status::Idle;
 };

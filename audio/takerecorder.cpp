@@ -19,7 +19,10 @@ TakeRecorder::~TakeRecorder()
 bool TakeRecorder::start(const QString &path, int sampleRate, qint64 lengthMs)
 {
     stop();
-    m_samples.clear();
+    {
+        const QMutexLocker lock(&m_samplesLock);
+        m_samples.clear();
+    }
     m_path = path;
     m_rate = sampleRate;
     m_limit = lengthMs * sampleRate / 1000;
@@ -38,7 +41,7 @@ bool TakeRecorder::start(const QString &path, int sampleRate, qint64 lengthMs)
         emit failed(Failure::NoSource, failure.detail);
         return false;
     }
-    m_recording = true;
+    setRecording(true);
     qCDebug(lcTakes) << "take" << path << sampleRate << "Hz," << lengthMs << "ms at most";
     return true;
 }
@@ -74,7 +77,10 @@ void TakeRecorder::onSamples(const qint16 *samples, qsizetype count)
     if (count <= 0)
         return;
     const bool first = m_samples.empty();
-    m_samples.insert(m_samples.end(), samples, samples + count);
+    {
+        const QMutexLocker lock(&m_samplesLock);
+        m_samples.insert(m_samples.end(), samples, samples + count);
+    }
     if (first)
         emit soundBegan();
     if (!m_writer.write(samples, count)) {
@@ -93,7 +99,7 @@ void TakeRecorder::onSourceLost(const PlaybackFailure &failure)
 
 void TakeRecorder::end(bool fail, Failure failure, const QString &detail)
 {
-    m_recording = false;
+    setRecording(false);
     m_source->stop();
     m_writer.close();
     // What a failed write left holds only what its header covers.
@@ -105,4 +111,21 @@ void TakeRecorder::end(bool fail, Failure failure, const QString &detail)
         return;
     }
     emit finished(m_path, kept * 1000 / m_rate);
+}
+
+void TakeRecorder::setRecording(bool on)
+{
+    const QMutexLocker lock(&m_samplesLock);
+    m_recording = on;
+}
+
+qsizetype TakeRecorder::copySamples(size_t from, qint16 *out, qsizetype max, bool &recording) const
+{
+    const QMutexLocker lock(&m_samplesLock);
+    recording = m_recording;
+    if (from >= m_samples.size())
+        return 0;
+    const qsizetype n = qsizetype(qMin(size_t(max), m_samples.size() - from));
+    std::copy_n(m_samples.begin() + qsizetype(from), n, out);
+    return n;
 }

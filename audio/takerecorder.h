@@ -3,6 +3,7 @@
 #include "audio/audiosource.h"
 #include "audio/takewriter.h"
 
+#include <QMutex>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -37,8 +38,11 @@ public:
     void stop();
     bool isRecording() const { return m_recording; }
 
-    // The current take, or the last one, as recorded so far.
+    // The current take, or the last one, as recorded so far (on the recorder's thread).
     const std::vector<qint16> &samples() const { return m_samples; }
+    // From any thread: up to `max` samples of it from `from` on; `recording` says whether more
+    // may come.
+    qsizetype copySamples(size_t from, qint16 *out, qsizetype max, bool &recording) const;
     int sampleRate() const { return m_rate; }
     QString path() const { return m_path; }
 
@@ -54,6 +58,7 @@ signals:
 
 private:
     void makeSource();
+    void setRecording(bool on);
     void onSamples(const qint16 *samples, qsizetype count);
     void onSourceLost(const PlaybackFailure &failure);
     void end(bool fail, Failure failure = Failure::NoSource, const QString &detail = QString());
@@ -61,6 +66,7 @@ private:
     SourceFactory m_makeSource;
     std::unique_ptr<AudioSource> m_source;
     TakeWriter m_writer;
+    mutable QMutex m_samplesLock; // m_samples and m_recording, for copySamples()
     std::vector<qint16> m_samples;
     QString m_path;
     int m_rate = 0;

@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QIODevice>
+#include <QLoggingCategory>
 #include <pulse/pulseaudio.h>
+
+// Off by default: QT_LOGGING_RULES="nemlor.pulse.info=true" shows the server's events.
+Q_LOGGING_CATEGORY(lcPulse, "nemlor.pulse", QtWarningMsg)
 
 namespace {
 struct Deadline {
@@ -55,10 +59,6 @@ PulseAudioOutput::PulseAudioOutput(QObject *parent) : AudioOutput(parent)
         pa_threaded_mainloop_free(m_loop);
         m_loop = nullptr;
     }
-    // A backstop to the server's requests, which wake the feed sooner.
-    m_feedTimer.setInterval(10);
-    m_feedTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_feedTimer, &QTimer::timeout, this, &PulseAudioOutput::feed);
 }
 
 PulseAudioOutput::~PulseAudioOutput()
@@ -110,22 +110,19 @@ void PulseAudioOutput::onState(bool good)
                               Qt::QueuedConnection);
 }
 
+// On the server's thread, as soon as the server has room: the sound never waits for the
+// window's thread, however busy that is.
 void PulseAudioOutput::onWritable(pa_stream *, size_t, void *self)
 {
-    static_cast<PulseAudioOutput *>(self)->postFeed();
+    static_cast<PulseAudioOutput *>(self)->fill();
 }
 
-void PulseAudioOutput::postFeed()
+// On the server's thread: the sink found the stream empty and played silence instead.
+void PulseAudioOutput::onUnderflow(pa_stream *, void *self)
 {
-    if (m_feedPosted.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_feedPosted = false;
-            feed();
-        },
-        Qt::QueuedConnection);
+    auto *output = static_cast<PulseAudioOutput *>(self);
+    const int n = ++output->m_underruns;
+    qCInfo(lcPulse, "underrun %d: the stream ran dry", n);
 }
 
 bool PulseAudioOutput::connectContext(QString &error)
@@ -176,6 +173,7 @@ void PulseAudioOutput::dropStream()
     ++m_generation;
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
     // Dropped at the server at once, not played out.
     if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
         dropOperation(pa_stream_flush(m_stream, nullptr, nullptr));
@@ -233,12 +231,11 @@ bool PulseAudioOutput::start(QIODevice *source, const QAudioFormat &format,
         failure.detail = error;
         return false;
     }
+    Locker lock(m_loop);
     m_frameBytes = qMax(1, format.bytesPerFrame());
     m_source = source;
-    m_pending.clear();
     m_suspended = false;
-    feed();
-    m_feedTimer.start();
+    fill();
     return true;
 }
 
@@ -273,6 +270,7 @@ void PulseAudioOutput::openStream(const QAudioFormat &format, bool corked, QStri
     ++m_generation;
     pa_stream_set_state_callback(m_stream, &PulseAudioOutput::onStreamState, this);
     pa_stream_set_write_callback(m_stream, &PulseAudioOutput::onWritable, this);
+    pa_stream_set_underflow_callback(m_stream, &PulseAudioOutput::onUnderflow, this);
     // A short buffer keeps the click close to its sound; a small prebuf starts it at the first
     // write and soon after an underrun.
     pa_buffer_attr attr;
@@ -296,49 +294,41 @@ void PulseAudioOutput::openStream(const QAudioFormat &format, bool corked, QStri
         return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
     waitFor(settled, connectTimeoutMs);
-    if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
+    if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        const pa_buffer_attr *got = pa_stream_get_buffer_attr(m_stream);
+        qCInfo(lcPulse, "stream opened: %u Hz, buffer %u bytes, prebuffer %u, request %u",
+               sampleFormat.rate, got->tlength, got->prebuf, got->minreq);
         return;
+    }
     error = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))
                       : QStringLiteral("PulseAudio: the stream did not open");
     dropStream();
 }
 
-void PulseAudioOutput::feed()
+void PulseAudioOutput::fill()
 {
-    if (!m_loop || !m_source || m_suspended)
+    if (!m_source || m_suspended || !m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     for (;;) {
-        size_t room = 0;
-        {
-            Locker lock(m_loop);
-            if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
-                room = pa_stream_writable_size(m_stream);
-        }
+        size_t room = pa_stream_writable_size(m_stream);
         if (room == size_t(-1))
-            room = 0;
+            return;
         // Never more than the server takes now: what the source hands over is gone from it.
         room -= room % size_t(m_frameBytes);
-        if (room == 0)
+        void *buffer = nullptr;
+        size_t size = room;
+        if (room == 0 || pa_stream_begin_write(m_stream, &buffer, &size) < 0 || !buffer)
             return;
-        if (m_pending.isEmpty()) {
-            m_pending.resize(qsizetype(qMin<size_t>(room, 16384)));
-            const qint64 n = m_source->read(m_pending.data(), m_pending.size());
-            m_pending.resize(qMax<qint64>(n, 0));
-            if (m_pending.isEmpty())
-                return;
-        }
-        size_t take = qMin(room, size_t(m_pending.size()));
-        take -= take % size_t(m_frameBytes);
-        if (take == 0)
+        size = qMin(size, room);
+        size -= size % size_t(m_frameBytes);
+        // The source gives whole frames: it is read in whole frames.
+        const qint64 n = size ? m_source->read(static_cast<char *>(buffer), qint64(size)) : 0;
+        if (n <= 0) {
+            pa_stream_cancel_write(m_stream);
             return;
-        {
-            Locker lock(m_loop);
-            if (!m_stream ||
-                pa_stream_write(m_stream, m_pending.constData(), take, nullptr, 0,
-                                PA_SEEK_RELATIVE) < 0)
-                return; // the loss is reported by the state callbacks
         }
-        m_pending.remove(0, qsizetype(take));
+        if (pa_stream_write(m_stream, buffer, size_t(n), nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return; // the loss is reported by the state callbacks
     }
 }
 
@@ -361,12 +351,12 @@ void PulseAudioOutput::onLost(quint64 generation)
             lost = false;
         if (lost || (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))))
             dropStream();
+        if (lost)
+            m_source = nullptr;
     }
     if (!lost)
         return;
-    m_feedTimer.stop();
-    m_source = nullptr;
-    m_pending.clear();
+    qCInfo(lcPulse, "the sound server was lost while playing");
     PlaybackFailure failure;
     failure.kind = PlaybackFailure::Kind::DeviceLost;
     failure.detail = QStringLiteral("PulseAudio");
@@ -380,31 +370,28 @@ void PulseAudioOutput::suspend()
 
 void PulseAudioOutput::resume()
 {
-    if (setSuspended(false))
-        feed();
+    setSuspended(false);
 }
 
-// Corks or uncorks the stream, if there is one; false without a server connection.
-bool PulseAudioOutput::setSuspended(bool on)
+// Corks or uncorks the stream, if there is one.
+void PulseAudioOutput::setSuspended(bool on)
 {
-    m_suspended = on;
     if (!m_loop)
-        return false;
+        return;
     Locker lock(m_loop);
+    m_suspended = on;
     if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
         dropOperation(pa_stream_cork(m_stream, on ? 1 : 0, nullptr, nullptr));
-    return true;
+    fill();
 }
 
 void PulseAudioOutput::stop()
 {
-    m_feedTimer.stop();
-    m_source = nullptr;
-    m_pending.clear();
-    m_suspended = false;
     if (!m_loop)
         return;
     Locker lock(m_loop);
+    m_source = nullptr;
+    m_suspended = false;
     // A stream opened ahead has played nothing: it stays for the next start().
     if (!m_aheadOpen)
         dropStream();
@@ -412,16 +399,16 @@ void PulseAudioOutput::stop()
 
 int PulseAudioOutput::drainMs() const
 {
-    // The stream's buffer plus the sink's latency, with room to spare.
-    return 2 * bufferMs + 100;
+    // The stream's buffer, which holds the sink's latency too, with room to spare.
+    return bufferMs + 150;
 }
 
 qint64 PulseAudioOutput::latencyUs()
 {
-    if (!m_loop || !m_source)
+    if (!m_loop)
         return -1;
     Locker lock(m_loop);
-    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+    if (!m_source || !m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return -1;
     // Asked afresh: the server's own updates come seldom once a stream has run a while, and a
     // stream opened ahead has none from after it was uncorked.
@@ -435,10 +422,8 @@ qint64 PulseAudioOutput::latencyUs()
     }
     pa_usec_t usec = 0;
     int negative = 0;
+    // What is read from the source is written at once, so this is all of it.
     if (pa_stream_get_latency(m_stream, &usec, &negative) < 0)
         return -1;
-    // What was read from the source but not yet written waits before all that.
-    const qint64 pendingUs =
-        qint64(pa_bytes_to_usec(uint64_t(m_pending.size()), pa_stream_get_sample_spec(m_stream)));
-    return (negative ? 0 : qint64(usec)) + pendingUs;
+    return negative ? 0 : qint64(usec);
 }

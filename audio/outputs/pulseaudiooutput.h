@@ -2,9 +2,6 @@
 
 #include "audio/audiooutput.h"
 
-#include <QByteArray>
-#include <QPointer>
-#include <QTimer>
 #include <atomic>
 
 struct pa_context;
@@ -13,7 +10,8 @@ struct pa_threaded_mainloop;
 
 // The sound server straight through libpulse. Qt 6.4's own backend gives up on a server that is
 // away for more than a few seconds; this one connects afresh at the next play instead. The
-// server's thread only wakes the GUI thread, which reads the engine's stream and writes it out.
+// source is read on the server's thread, whenever the server has room, so that the sound never
+// waits for the GUI thread (the source is thread-safe: PcmStream takes its own lock).
 class PulseAudioOutput : public AudioOutput
 {
     Q_OBJECT
@@ -35,7 +33,14 @@ public:
     // server.
     void openAhead(const QAudioFormat &format);
 
-    static constexpr int bufferMs = 100;
+    // Times the server found the stream empty while it played, since this output was made.
+    int underruns() const { return m_underruns; }
+
+    // What the server holds for the stream: enough that a late wake-up of the client's thread on a
+    // loaded machine does not run it dry (100 ms did, under two CPU hogs a core), and short
+    // enough that a change of volume or speed is heard soon. A click is not delayed by it: the
+    // stream starts once 20 ms are there, and a stop flushes.
+    static constexpr int bufferMs = 250;
     // No answer by then counts as no server, so that a hung one cannot hold a click.
     static constexpr int connectTimeoutMs = 2000;
 
@@ -43,16 +48,17 @@ private:
     static void onContextState(pa_context *context, void *self);
     static void onStreamState(pa_stream *stream, void *self);
     void onState(bool good);
-    bool setSuspended(bool on);
+    void setSuspended(bool on);
     static void onWritable(pa_stream *stream, size_t bytes, void *self);
+    static void onUnderflow(pa_stream *stream, void *self);
     bool connectContext(QString &error);
     void dropContext();
     void dropStream();
     void openStream(const QAudioFormat &format, bool corked, QString &error);
     // Returns whether `done` held before `ms` passed; the loop is locked throughout.
     template<typename Done> bool waitFor(Done done, int ms);
-    void postFeed();
-    void feed();
+    // With the loop locked: as much of the source as the server takes now.
+    void fill();
     void onLost(quint64 generation);
 
     pa_threaded_mainloop *m_loop = nullptr;
@@ -60,10 +66,10 @@ private:
     pa_stream *m_stream = nullptr;
     // Which play the server's thread speaks of; written with the loop locked.
     quint64 m_generation = 0;
-    std::atomic<bool> m_feedPosted{false};
-    QPointer<QIODevice> m_source;
-    QByteArray m_pending; // read from the source, not yet taken by the server
-    QTimer m_feedTimer;
+    std::atomic<int> m_underruns{0};
+    // Set, cleared and read with the loop locked; the engine stops the output before it
+    // destroys the source.
+    QIODevice *m_source = nullptr;
     int m_frameBytes = 2;
     bool m_suspended = false;
     // m_stream was opened ahead: corked, nothing written, in this format.

@@ -101,6 +101,7 @@ QImage TestBadLessons::labelPicture(const LessonProgram &program) const
     return program.grab(QRect(0, label.y(), 600, label.height()));
 }
 
+// CTest runs these rows in four parts (tests/player/CMakeLists.txt): a new row goes in one.
 void TestBadLessons::badFile_data()
 {
     QTest::addColumn<QByteArray>("bytes");  // the file; null: none
@@ -277,7 +278,7 @@ void TestBadLessons::badFile()
         // Each play as its own decode: a deleted or replaced file still plays what it held.
         const Samples want = SoundMatch::expected(heard, during == During::Overwrite ? 1 : 3);
         const qint64 at = SoundMatch::locate(rec, want, first - 800, first + 800);
-        QVERIFY2(at >= 0, "the sound in the file was not heard");
+        NEMLOR_VERIFY_FOUND(at, rec, want, first - 800, first + 800);
         QVERIFY(SoundMatch::silent(rec, 0, at - 1));
         const qint64 miss = SoundMatch::firstMismatch(rec, at, want);
         if (during == During::Overwrite || bytes.size() > (100 << 20)) {
@@ -286,16 +287,15 @@ void TestBadLessons::badFile()
                      qPrintable(QStringLiteral("only %1 ms heard").arg(miss / 8)));
             nextFrom = miss < 0 ? at + qint64(want.size()) : at + miss;
         } else {
-            QVERIFY2(miss < 0, qPrintable(QStringLiteral("the plays differ from the file at %1 ms of %2")
-                                              .arg(miss / 8).arg(want.size() / 8)));
+            NEMLOR_VERIFY_HEARD(rec, at, want);
             nextFrom = at + qint64(want.size());
         }
     }
     const qint64 atNext = SoundMatch::locate(rec, next, nextFrom, qint64(rec.size()));
-    QVERIFY2(atNext >= 0, "the next lesson was not heard");
+    NEMLOR_VERIFY_FOUND(atNext, rec, next, nextFrom, qint64(rec.size()));
     if (heard.isEmpty())
         QVERIFY2(SoundMatch::silent(rec, 0, atNext - 1), "sound from a file that has none");
-    QCOMPARE(SoundMatch::firstMismatch(rec, atNext, next), -1);
+    NEMLOR_VERIFY_HEARD(rec, atNext, next);
     QVERIFY(SoundMatch::silent(rec, atNext + qint64(next.size()), qint64(rec.size())));
 }
 

@@ -115,13 +115,9 @@ void TestLessonSound::lessonPlaysThreeTimesAtVolume88()
     const qint64 first = firstSound(rec);
     QVERIFY2(first >= 0, "nothing was heard");
     const qint64 at = locate(rec, want, first - 800, first + 800);
-    QVERIFY2(at >= 0, "what was heard does not begin like the lesson at volume 88");
+    NEMLOR_VERIFY_FOUND(at, rec, want, first - 800, first + 800);
     QVERIFY(silent(rec, 0, at - 1));
-    const qint64 miss = firstMismatch(rec, at, want);
-    QVERIFY2(miss < 0, qPrintable(QStringLiteral("the three plays differ from the decoded lesson "
-                                                 "at %1 s of %2 s")
-                                      .arg(miss / double(m_rate))
-                                      .arg(want.size() / double(m_rate))));
+    NEMLOR_VERIFY_HEARD(rec, at, want);
     // Then silence, for the rest of the recording (at least a second).
     const qint64 end = at + qint64(want.size());
     QVERIFY(qint64(rec.size()) - end > m_rate);
@@ -145,19 +141,21 @@ void TestLessonSound::secondLessonCutsTheFirst()
     if (first < 0)
         first = qint64(rec.size()); // nothing heard: then nothing is found either
     const qint64 atA = locate(rec, wantA, first - 800, first + 800);
-    QVERIFY2(atA >= 0, "the first lesson was not heard");
+    NEMLOR_VERIFY_FOUND(atA, rec, wantA, first - 800, first + 800);
     const qint64 cut = firstMismatch(rec, atA, wantA);
     QVERIFY(cut > 0);
     // The first lesson played until the second click, about a second in.
     QVERIFY2(cut > m_rate * 3 / 10 && cut < m_rate * 15 / 10,
              qPrintable(QStringLiteral("the first lesson played %1 s").arg(cut / double(m_rate))));
-    const qint64 atB = locate(rec, wantB, atA + cut - 1, atA + cut + m_rate / 2);
-    QVERIFY2(atB >= 0, "the second lesson did not start from its beginning");
+    // Looked for from a little before the cut: where the second begins at once, its first
+    // samples may pass for the first lesson's, and the cut is found a few samples late.
+    const qint64 atB = locate(rec, wantB, atA + cut - m_rate / 10, atA + cut + m_rate / 2);
+    NEMLOR_VERIFY_FOUND(atB, rec, wantB, atA + cut - m_rate / 10, atA + cut + m_rate / 2);
     // Nothing of the first after the cut: silence until the second begins, soon.
     QVERIFY(silent(rec, atA + cut, atB));
     qDebug("gap between the lessons: %.1f ms", (atB - atA - cut) * 1000.0 / m_rate);
     QVERIFY(atB - atA - cut < m_rate / 10);
-    QCOMPARE(firstMismatch(rec, atB, wantB), -1);
+    NEMLOR_VERIFY_HEARD(rec, atB, wantB);
     const qint64 end = atB + qint64(wantB.size());
     QVERIFY(qint64(rec.size()) - end > m_rate);
     QVERIFY2(silent(rec, end, rec.size()), "sound after the third play");

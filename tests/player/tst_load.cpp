@@ -163,7 +163,7 @@ void TestLoad::twoCopiesPlayTogether()
     QVERIFY(a.size() > b.size() * 2);
     const qint64 atA = SoundMatch::locate(rec, a, SoundMatch::firstSound(rec) - 800,
                                           SoundMatch::firstSound(rec) + 800);
-    QVERIFY2(atA >= 0, "the first copy was not heard");
+    NEMLOR_VERIFY_FOUND(atA, rec, a, SoundMatch::firstSound(rec) - 800, SoundMatch::firstSound(rec) + 800);
     const qint64 cut = SoundMatch::firstMismatch(rec, atA, a);
     QVERIFY2(cut > 0, "the second copy was not heard");
     Samples rest(rec.begin() + atA, rec.begin() + qMin<qint64>(rec.size(), atA + qint64(a.size())));

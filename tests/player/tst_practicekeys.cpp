@@ -79,9 +79,7 @@ void TestPracticeKeys::keysSetRepeatsAndPauseBeforeALesson()
     const qint64 heard = firstSound(rec);
     const qint64 at = heard - firstSound(once);
     QVERIFY2(at > 0 && heard >= 0, "nothing was heard");
-    const qint64 miss = firstMismatch(rec, at, want);
-    QVERIFY2(miss < 0,
-             qPrintable(QStringLiteral("what was heard differs at %1 s").arg(miss / double(rate))));
+    NEMLOR_VERIFY_HEARD(rec, at, want);
     QVERIFY2(silent(rec, at + qint64(want.size()), rec.size()), "sound after the second play");
 }
 

@@ -5,6 +5,8 @@
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
 #include "lessons/mediaplayerpanel.h"
+#include "sinkrecorder.h"
+#include "soundmatch.h"
 #include "soundmeasure.h"
 
 #include <QApplication>
@@ -22,7 +24,6 @@ namespace
 {
 constexpr int rate = 8000;
 constexpr int frameSamples = 160;
-constexpr int loud = 64;
 } // namespace
 
 class TestPracticeSound : public QObject
@@ -45,15 +46,13 @@ private:
     void waitForStop(int maxMs);
     static Samples render(const QByteArray &amr, qint64 fromFrame, qint64 frames,
                           double tempo = 1.0);
-    static qint64 start(const Samples &rec);
-    static qint64 firstMismatch(const Samples &rec, qint64 at, const Samples &want);
-    static bool silent(const Samples &rec, qint64 from, qint64 to);
+    static qint64 start(const Samples &rec) { return SoundMatch::firstSound(rec); }
     static qint64 expectPieces(const Samples &rec, qint64 at, const QList<Samples> &pieces,
                                int silenceSamples);
     QString write(const QString &name, const QByteArray &bytes);
 
     QTemporaryDir m_dir;
-    QProcess m_parec;
+    SinkRecorder m_recorder;
     std::unique_ptr<MediaPlayerPanel> m_panel;
     QByteArray m_lesson, m_tone;
 };
@@ -84,10 +83,7 @@ void TestPracticeSound::init()
 void TestPracticeSound::cleanup()
 {
     m_panel.reset();
-    if (m_parec.state() != QProcess::NotRunning) {
-        m_parec.kill();
-        m_parec.waitForFinished();
-    }
+    m_recorder.kill();
 }
 
 QString TestPracticeSound::write(const QString &name, const QByteArray &bytes)
@@ -99,24 +95,13 @@ QString TestPracticeSound::write(const QString &name, const QByteArray &bytes)
 
 void TestPracticeSound::startRecording()
 {
-    m_parec.setStandardOutputFile(m_dir.filePath("monitor.raw"));
-    m_parec.start(QStringLiteral("parec"),
-                  {"-d", qEnvironmentVariable("NEMLOR_TEST_SINK") + ".monitor", "--raw",
-                   "--format=s16le", "--rate=" + QString::number(rate), "--channels=1",
-                   "--latency-msec=10"});
-    QVERIFY(m_parec.waitForStarted());
-    QTest::qWait(300);
+    QVERIFY(m_recorder.start(m_dir.filePath("monitor.raw")));
 }
 
 Samples TestPracticeSound::stopRecording()
 {
     QTest::qWait(500); // the last sound through the server
-    m_parec.terminate();
-    m_parec.waitForFinished();
-    const QByteArray raw = AmrFixtures::readFile(m_dir.filePath("monitor.raw"));
-    Samples s(size_t(raw.size() / 2));
-    memcpy(s.data(), raw.constData(), s.size() * 2);
-    return s;
+    return m_recorder.stop();
 }
 
 void TestPracticeSound::waitForStop(int maxMs)
@@ -144,30 +129,6 @@ Samples TestPracticeSound::render(const QByteArray &amr, qint64 fromFrame, qint6
     return s;
 }
 
-qint64 TestPracticeSound::start(const Samples &rec)
-{
-    qint64 i = 0;
-    while (i < qint64(rec.size()) && qAbs(rec[size_t(i)]) < loud)
-        ++i;
-    return i < qint64(rec.size()) ? i : -1;
-}
-
-qint64 TestPracticeSound::firstMismatch(const Samples &rec, qint64 at, const Samples &want)
-{
-    for (qint64 i = 0; i < qint64(want.size()); ++i)
-        if (at + i >= qint64(rec.size()) || rec[size_t(at + i)] != want[size_t(i)])
-            return i;
-    return -1;
-}
-
-bool TestPracticeSound::silent(const Samples &rec, qint64 from, qint64 to)
-{
-    for (qint64 i = qMax<qint64>(0, from); i < qMin<qint64>(to, rec.size()); ++i)
-        if (rec[size_t(i)] != 0)
-            return false;
-    return true;
-}
-
 // Each piece heard exactly, the next one `silenceSamples` of silence after it. A sink that runs
 // dry in a silence (a loaded machine) adds silence there, which cannot be told from a longer
 // pause: up to 40 ms more is let through and reported. Returns where the last piece ends.
@@ -181,7 +142,7 @@ qint64 TestPracticeSound::expectPieces(const Samples &rec, qint64 at, const QLis
             const qint64 due = at + silenceSamples;
             qint64 found = -1;
             for (qint64 o = due; o <= due + slack && found < 0; ++o)
-                if (firstMismatch(rec, o, want) < 0)
+                if (SoundMatch::firstMismatch(rec, o, want, 0) < 0)
                     found = o;
             if (found < 0) {
                 qWarning("piece %d not heard within 40 ms of %.3f s", k + 1, due / double(rate));
@@ -190,13 +151,13 @@ qint64 TestPracticeSound::expectPieces(const Samples &rec, qint64 at, const QLis
             if (found > due)
                 qWarning("piece %d came %.1f ms late: the sink ran dry", k + 1,
                          (found - due) * 1000.0 / rate);
-            if (!silent(rec, at, found)) {
+            if (!SoundMatch::silent(rec, at, found)) {
                 qWarning("sound in the pause before piece %d", k + 1);
                 return -1;
             }
             at = found;
-        } else if (const qint64 miss = firstMismatch(rec, at, want); miss >= 0) {
-            qWarning("the first piece differs at %.3f s", miss / double(rate));
+        } else if (const QString d = SoundMatch::difference(rec, at, want, rate, 0); !d.isEmpty()) {
+            qWarning("the first piece: %s", qPrintable(d));
             return -1;
         }
         at += qint64(want.size());
@@ -235,11 +196,11 @@ void TestPracticeSound::repeatsAndPausesHeard()
     QVERIFY2(first >= 0, "nothing was heard");
     // The lesson's first loud sample is some way into it.
     const qint64 at = first - start(once);
-    QVERIFY(silent(rec, 0, at));
+    QVERIFY(SoundMatch::silent(rec, 0, at));
     const qint64 end = expectPieces(rec, at, QList<Samples>(plays, once), silenceMs * rate / 1000);
     QVERIFY2(end > 0, "the plays and pauses heard are not the ones asked for");
     QVERIFY(qint64(rec.size()) - end > rate / 4);
-    QVERIFY2(silent(rec, end, rec.size()), "sound after the last play");
+    QVERIFY2(SoundMatch::silent(rec, end, rec.size()), "sound after the last play");
 }
 
 void TestPracticeSound::loopHeardToTheFrame()
@@ -260,11 +221,11 @@ void TestPracticeSound::loopHeardToTheFrame()
     const Samples passage = render(m_lesson, 20, 25);
     const qint64 at = start(rec) - start(head);
     QVERIFY(at > 0);
-    QCOMPARE(firstMismatch(rec, at, head), -1);
+    NEMLOR_VERIFY_HEARD_EXACTLY(rec, at, head);
     // Then the passage over and over, exactly: no frame more, none less.
     qint64 pos = at + qint64(head.size());
     int repeats = 0;
-    while (firstMismatch(rec, pos, passage) < 0) {
+    while (SoundMatch::firstMismatch(rec, pos, passage, 0) < 0) {
         pos += qint64(passage.size());
         ++repeats;
     }
@@ -292,7 +253,7 @@ void TestPracticeSound::slowerHeardKeepsItsPitch()
     QCOMPARE(qint64(want.size()), std::llround(2 * rate / 0.75));
     const qint64 at = start(rec) - start(want);
     QVERIFY(at > 0);
-    QCOMPARE(firstMismatch(rec, at, want), -1);
+    NEMLOR_VERIFY_HEARD_EXACTLY(rec, at, want);
     const qint64 heardFrom = start(rec);
     const qint64 heardTo = qint64(rec.size()) - start(Samples(rec.rbegin(), rec.rend()));
     const double seconds = (heardTo - heardFrom) / double(rate);

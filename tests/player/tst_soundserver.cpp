@@ -113,8 +113,8 @@ void TestSoundServer::verifyPlays(const Samples &rec)
     const qint64 first = SoundMatch::firstSound(rec);
     QVERIFY2(first >= 0, "nothing was heard");
     const qint64 at = SoundMatch::locate(rec, want, first - 800, first + 800);
-    QVERIFY2(at >= 0, "what was heard does not begin like the lesson");
-    QCOMPARE(SoundMatch::firstMismatch(rec, at, want), -1);
+    NEMLOR_VERIFY_FOUND(at, rec, want, first - 800, first + 800);
+    NEMLOR_VERIFY_HEARD(rec, at, want);
 }
 
 void TestSoundServer::startWatched(const QProcessEnvironment &env)

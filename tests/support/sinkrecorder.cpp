@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QStandardPaths>
-#include <QThread>
 #include <cstring>
 
 SinkRecorder::SinkRecorder()
@@ -10,9 +9,15 @@ SinkRecorder::SinkRecorder()
     m_rate = qEnvironmentVariableIntValue("NEMLOR_TEST_SINK_RATE");
     if (m_rate <= 0)
         m_rate = 8000;
+    QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, &m_parec, [this] { takeOutput(); });
 }
 
 SinkRecorder::~SinkRecorder()
+{
+    kill();
+}
+
+void SinkRecorder::kill()
 {
     if (m_parec.state() != QProcess::NotRunning) {
         m_parec.kill();
@@ -31,16 +36,14 @@ bool SinkRecorder::start(const QString &file)
     m_file = file;
     m_data.clear();
     m_arrivals.clear();
+    kill();
     m_clock.start();
-    QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, &m_parec, [this] { takeOutput(); });
     m_parec.start(QStringLiteral("parec"),
                   {"-d", qEnvironmentVariable("NEMLOR_TEST_SINK") + ".monitor", "--raw",
                    "--format=s16le", "--rate=" + QString::number(m_rate), "--channels=1",
                    "--latency-msec=10"});
-    if (!m_parec.waitForStarted())
-        return false;
-    QThread::msleep(300); // connected and recording
-    return true;
+    // Recording once the first samples come: the sink always renders (scripts/with-test-env).
+    return m_parec.waitForStarted() && m_parec.waitForReadyRead(10000);
 }
 
 void SinkRecorder::takeOutput()
