@@ -10,6 +10,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <cmath>
 #include <csignal>
@@ -260,8 +262,22 @@ void TestTakes::turnsRecordedAndHeardBack()
     voice.insert(voice.end(), size_t(rate), 0);
     QVERIFY(m_program->click(QPoint(533, 42)));
     QVERIFY(feed(voice));
-    QTest::qWait(1000 + 2 * (2000 + 2000 + 1000) + 1500);
+    // Pictures for the README when asked for: the window in the learner's turn, then the list.
+    const QString pictures = qEnvironmentVariable("NEMLOR_SCREENSHOTS");
+    QTest::qWait(1700);
+    if (!pictures.isEmpty())
+        m_program->grab(QRect(0, 0, 609, 519)).save(pictures + QStringLiteral("/takes-turn.png"));
+    QTest::qWait(1000 + 2 * (2000 + 2000 + 1000) + 1500 - 1700);
     const Samples rec = recorder.stop();
+    if (!pictures.isEmpty()) {
+        QVERIFY(keys({"ctrl+l"}));
+        QTest::qWait(800);
+        // The whole screen: the list is a window of its own, over the program's.
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0)
+            .copy(0, 0, 616, 552)
+            .save(pictures + QStringLiteral("/takes-list.png"));
+    }
     QCOMPARE(errorBoxes(), 0);
 
     const QStringList kept = takes();
@@ -457,5 +473,5 @@ void TestTakes::sourceGoneMidTake()
     QVERIFY2(!second.empty(), "the take after the source came back does not hold what was fed");
 }
 
-QTEST_GUILESS_MAIN(TestTakes)
+QTEST_MAIN(TestTakes)
 #include "tst_takes.moc"
