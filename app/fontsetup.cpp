@@ -1,8 +1,10 @@
 #include "app/fontsetup.h"
 
+#include "core/logging.h"
+
+#include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
-#include <qpa/qplatformfontdatabase.h>
 
 void setupFontSubstitutions()
 {
@@ -11,22 +13,24 @@ void setupFontSubstitutions()
         QStringList standIns; // the first one installed stands in
     };
     const Face faces[] = {
-        {QStringLiteral("B Nazanin"), {QStringLiteral("Nazli"), QStringLiteral("Noto Naskh Arabic")}},
+        {QStringLiteral("B Nazanin"),
+         {QStringLiteral("Nazli"), QStringLiteral("Noto Naskh Arabic")}},
         // Noto Sans Arabic is as narrow as Tahoma's Arabic: the captions fit their stored widths.
-        {QStringLiteral("Tahoma"), {QStringLiteral("Noto Sans Arabic"), QStringLiteral("DejaVu Sans")}},
-        {QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans Arabic")}},
+        {QStringLiteral("Tahoma"),
+         {QStringLiteral("Noto Sans Arabic"), QStringLiteral("DejaVu Sans")}},
+        {QStringLiteral("Arial"),
+         {QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans Arabic")}},
     };
-    // The stand-in becomes a second name of its family, so that a font asking for "Tahoma" finds
-    // it at once. QFont::insertSubstitutions would do the same at every font's first use only
-    // after a miss, a fontconfig sort of all installed fonts and a fallback list per engine:
-    // about 3 ms of the program's start.
+    // Public API only: a substitution. Where the asked face is missing, each font engine looks it
+    // up once before it takes the stand-in.
     const QStringList installed = QFontDatabase::families();
     for (const Face &face : faces) {
         if (installed.contains(face.asked, Qt::CaseInsensitive))
             continue;
         for (const QString &standIn : face.standIns)
             if (installed.contains(standIn, Qt::CaseInsensitive)) {
-                QPlatformFontDatabase::registerAliasToFontFamily(standIn, face.asked);
+                QFont::insertSubstitution(face.asked, standIn);
+                qCInfo(lcWindow) << face.asked << "is not installed:" << standIn << "stands in";
                 break;
             }
     }

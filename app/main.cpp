@@ -1,6 +1,9 @@
 #include "app/afterfirstpaint.h"
 #include "app/fontsetup.h"
 #include "app/waghf0.h"
+#include "audio/defaultaudiooutput.h"
+#include "commands/foldercommand.h"
+#include "core/datapath.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -22,17 +25,27 @@ int main(int argc, char *argv[])
 #else
     QWidget *const ownerWidget = nullptr;
 #endif
+    Services services;
+    services.dataFolder = programFolder();
+    services.makeOutput = &DefaultAudioOutput::make;
+    services.openFolder = [](const QString &folder) { openFolder(folder); };
+    // Leaves the event loop: main() returns the status and the window goes with the player.
+    services.endProgram = [](int status) { QCoreApplication::exit(status); };
     std::unique_ptr<Waghf0> window;
     try {
-        window = std::make_unique<Waghf0>(ownerWidget);
+        window = std::make_unique<Waghf0>(services, ownerWidget);
     } catch (const std::exception &e) {
         QMessageBox::critical(
             nullptr, QStringLiteral("nemlor"),
             QStringLiteral("پنجره برنامه ساخته نشد.\n\n%1").arg(QString::fromLocal8Bit(e.what())));
         return 1;
     }
-    // Once the window is up, not at the first lesson's click.
-    new AfterFirstPaint(window.get(), [w = window.get()] { w->prepareForClicks(); });
+    // Once the window is up, not at the first lesson's click: the now-playing line's face, the
+    // sound module and the sound server.
+    new AfterFirstPaint(window.get(), [w = window.get()] {
+        w->prepareForClicks();
+        DefaultAudioOutput::prepare();
+    });
     window->show();
     return app.exec();
 }

@@ -1,25 +1,14 @@
 #include "app/runtimeerrorbox.h"
 
-#include "app/runtimeerror.h"
+#include "core/logging.h"
+#include "core/runtimeerror.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <new>
 
-static std::function<void(int)> &programEnd()
-{
-    // Leaves the event loop: main() returns the status and the window goes with the player.
-    static std::function<void(int)> end = [](int status) { QCoreApplication::exit(status); };
-    return end;
-}
-
-void setProgramEnd(std::function<void(int)> end)
-{
-    programEnd() = std::move(end);
-}
-
 void showRuntimeError(QWidget *window, const RuntimeError &error)
 {
+    qCInfo(lcWindow) << "run-time error" << error.number() << error.description();
     QMessageBox box(
         QMessageBox::Critical, QStringLiteral("nemlor"),
         QStringLiteral("خطاي زمان اجرا '%1':\n\n%2").arg(error.number()).arg(error.description()),
@@ -28,7 +17,8 @@ void showRuntimeError(QWidget *window, const RuntimeError &error)
     box.exec();
 }
 
-void deliverClick(QWidget *window, const std::function<void()> &routine)
+void deliverClick(QWidget *window, const std::function<void(int)> &endProgram,
+                  const std::function<void()> &routine)
 {
     int status = 0;
     try {
@@ -44,5 +34,5 @@ void deliverClick(QWidget *window, const std::function<void()> &routine)
         showRuntimeError(window, RuntimeError(51, QString::fromLocal8Bit(e.what())));
         status = 1;
     }
-    programEnd()(status);
+    endProgram(status);
 }

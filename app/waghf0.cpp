@@ -1,10 +1,9 @@
 #include "app/waghf0.h"
 
-#include "app/datapath.h"
 #include "app/runtimeerrorbox.h"
 #include "app/windowstyle.h"
-#include "audio/defaultaudiooutput.h"
-#include "commands/foldercommand.h"
+#include "core/datapath.h"
+#include "core/logging.h"
 #include "lessons/catalogue.h"
 #include "lessons/lessonclick.h"
 #include "ui_waghf0.h"
@@ -59,7 +58,8 @@ static void applyTabOrder(QWidget *root)
     }
 }
 
-Waghf0::Waghf0(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Waghf0>())
+Waghf0::Waghf0(const Services &services, QWidget *parent)
+    : QWidget(parent), m_services(services), m_ui(std::make_unique<Ui::Waghf0>())
 {
     Q_INIT_RESOURCE(resources);
     m_ui->setupUi(this);
@@ -67,6 +67,7 @@ Waghf0::Waghf0(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Wag
     lowerGraphicalControls(this);
     applyTabOrder(this);
     applyFixedDialogStyle(this);
+    m_ui->WindowsMediaPlayer1->setOutputFactory(m_services.makeOutput);
     m_player = m_ui->WindowsMediaPlayer1;
     connectLessons();
     connectFolderButtons();
@@ -80,7 +81,6 @@ void Waghf0::prepareForClicks()
     // The line's first title is Persian; its face had not shaped Arabic yet, which took about
     // 1 ms of the first click.
     QFontMetrics(m_ui->Label1->font()).horizontalAdvance(QStringLiteral("درس"));
-    DefaultAudioOutput::prepare();
 }
 
 AutoSizeLabel *Waghf0::nowPlaying() const
@@ -102,8 +102,9 @@ void Waghf0::connectLessons()
                                      lesson.control);
         const QString audioFile = QString::fromUtf8(lesson.audioFile);
         connect(button, &QAbstractButton::clicked, this, [this, button, audioFile] {
-            deliverClick(this, [&] {
-                runLessonClick(*button, audioFile, *m_ui->Label1, *m_player, programFolder());
+            deliverClick(this, m_services.endProgram, [&] {
+                qCDebug(lcWindow) << "lesson" << button->objectName() << audioFile;
+                runLessonClick(*button, audioFile, *m_ui->Label1, *m_player, m_services.dataFolder);
             });
         });
     }
@@ -140,7 +141,9 @@ void Waghf0::connectFolderButtons()
     for (QPushButton *button : {m_ui->Command1, m_ui->Command2, m_ui->Command3, m_ui->Command4}) {
         const QString folderText = button->property("folderText").toString();
         connect(button, &QAbstractButton::clicked, this, [this, folderText] {
-            deliverClick(this, [&] { openFolder(dataPath(programFolder(), folderText)); });
+            deliverClick(this, m_services.endProgram, [&] {
+                m_services.openFolder(dataPath(m_services.dataFolder, folderText));
+            });
         });
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/services.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -19,7 +21,7 @@ class Waghf0 : public QWidget
 
 public:
     // Throws std::runtime_error when the form does not hold what the catalogue names.
-    explicit Waghf0(QWidget *parent = nullptr);
+    explicit Waghf0(const Services &services, QWidget *parent = nullptr);
     ~Waghf0() override;
 
     // For tests: the player that lesson clicks drive (the panel unless replaced).
@@ -28,7 +30,7 @@ public:
     TabStrip *tabStrip() const;
 
     // Work for the first lesson click that can wait until the window is up: the now-playing
-    // line's face for Persian, the sound module and the sound server.
+    // line's face for Persian.
     void prepareForClicks();
 
 private:
@@ -38,6 +40,7 @@ private:
     // step through them, F6 to the player.
     void addPageShortcuts();
 
+    Services m_services;
     std::unique_ptr<Ui::Waghf0> m_ui;
     MediaPlayer *m_player = nullptr;
 };

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcTakes, "nemlor.audio.takes", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcTakes, "nemlor.takes", QtWarningMsg)
 
 TakeRecorder::TakeRecorder(SourceFactory makeSource, QObject *parent)
     : QObject(parent), m_makeSource(std::move(makeSource))

@@ -6,6 +6,7 @@
 //
 // Counts this process only (user + system time); the X server's share is not in it.
 #include "app/waghf0.h"
+#include "core/datapath.h"
 #include "ui/anigif.h"
 #include "ui/tabstrip.h"
 
@@ -53,7 +54,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     const bool qmovie = argc > 2 && QByteArray(argv[2]) == "--qmovie";
-    Waghf0 window;
+    Services services; // nothing is clicked: the data folder is all it needs
+    services.dataFolder = programFolder();
+    Waghf0 window(services);
     if (qmovie) {
         for (AniGif *gif : window.findChildren<AniGif *>()) {
             auto *label = new QLabel(gif->parentWidget());

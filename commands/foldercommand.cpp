@@ -1,13 +1,14 @@
 #include "commands/foldercommand.h"
 
-#include "app/runtimeerror.h"
+#include "core/logging.h"
+#include "core/runtimeerror.h"
 
 #include <QProcess>
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
 
-static bool startDetached(const QString &program, const QStringList &arguments)
+bool startDetached(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.setProgram(program);
@@ -23,18 +24,7 @@ static bool startDetached(const QString &program, const QStringList &arguments)
     return process.startDetached();
 }
 
-static ProcessStarter &starter()
-{
-    static ProcessStarter s = startDetached;
-    return s;
-}
-
-void setProcessStarter(ProcessStarter s)
-{
-    starter() = s ? std::move(s) : ProcessStarter(startDetached);
-}
-
-void openFolder(const QString &folder)
+void openFolder(const QString &folder, const ProcessStarter &start)
 {
 #ifdef Q_OS_WIN
     const QString program = QStringLiteral("explorer.exe");
@@ -43,6 +33,9 @@ void openFolder(const QString &folder)
     // a wish for a maximized window; the file manager opens as it is set up to.
     const QString program = QStringLiteral("xdg-open");
 #endif
-    if (!starter()(program, {folder}))
+    qCDebug(lcFolders) << "opening" << folder << "with" << program;
+    if (!start(program, {folder})) {
+        qCInfo(lcFolders) << program << "could not be started for" << folder;
         throw RuntimeError(53, QStringLiteral("فايل پيدا نشد: %1").arg(program));
+    }
 }

@@ -8,9 +8,9 @@
 // without waiting for it. Returns false when the program cannot be started.
 using ProcessStarter = std::function<bool(const QString &program, const QStringList &arguments)>;
 
-// Opens `folder` in the user's file manager, maximized where the platform allows. A process that
-// cannot be started throws RuntimeError.
-void openFolder(const QString &folder);
+// Starts the program for real, detached.
+bool startDetached(const QString &program, const QStringList &arguments);
 
-// Tests put a recording starter in place of the real one; an empty one restores it.
-void setProcessStarter(ProcessStarter starter);
+// Opens `folder` in the user's file manager, maximized where the platform allows, through
+// `start`. A process that cannot be started throws RuntimeError.
+void openFolder(const QString &folder, const ProcessStarter &start = startDetached);

@@ -1,7 +1,7 @@
 #include "lessons/lessonclick.h"
 
-#include "app/datapath.h"
-#include "lessons/mediaplayer.h"
+#include "core/datapath.h"
+#include "player/mediaplayer.h"
 #include "ui/autosizelabel.h"
 
 #include <QAbstractButton>

@@ -5,7 +5,7 @@
 #include <QMutexLocker>
 #include <pulse/pulseaudio.h>
 
-Q_LOGGING_CATEGORY(lcPulseSource, "nemlor.audio.pulsesource", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPulseSource, "nemlor.pulse.source", QtWarningMsg)
 
 namespace
 {

@@ -2,13 +2,15 @@
 // number argv[1] of a lesson click fails (1 controls, 2 stop, 3 URL, 4 controls, 5 play), so
 // that a test can watch the real process end through the run-time error box.
 #include "app/fontsetup.h"
-#include "app/runtimeerror.h"
 #include "app/waghf0.h"
-#include "lessons/mediaplayer.h"
+#include "core/datapath.h"
+#include "core/runtimeerror.h"
+#include "player/mediaplayer.h"
 
 #include <QApplication>
 
-namespace {
+namespace
+{
 class FailingPlayer : public MediaPlayer, public PlayerControls
 {
 public:
@@ -46,7 +48,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     setupFontSubstitutions();
     FailingPlayer player(argc > 1 ? atoi(argv[1]) : 0);
-    Waghf0 window;
+    Services services; // as main() has them, but for the player
+    services.dataFolder = programFolder();
+    services.endProgram = [](int status) { QCoreApplication::exit(status); };
+    Waghf0 window(services);
     window.setPlayer(&player);
     window.show();
     return app.exec();

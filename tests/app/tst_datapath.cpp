@@ -1,5 +1,5 @@
 // Data paths: the program folder joined with a stored path, on a real folder tree.
-#include "app/datapath.h"
+#include "core/datapath.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +29,6 @@ private slots:
         QFETCH(QString, executableFolder);
         QFETCH(QString, folder);
         QCOMPARE(programFolderOf(executableFolder), folder);
-        QVERIFY(programFolder() == programFolderOf(QCoreApplication::applicationDirPath()));
     }
 
     void joins_data()

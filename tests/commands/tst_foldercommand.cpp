@@ -1,9 +1,9 @@
 // The four folder buttons, and how a folder reaches the file manager.
-#include "app/datapath.h"
 #include "app/fontsetup.h"
-#include "app/runtimeerrorbox.h"
 #include "app/waghf0.h"
 #include "commands/foldercommand.h"
+#include "core/datapath.h"
+#include "testservices.h"
 #include "ui/tabstrip.h"
 
 #include <QMessageBox>
@@ -18,13 +18,7 @@ class TestFolderCommand : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        setupFontSubstitutions();
-        setProgramEnd([this](int status) { m_endStatus = status; });
-    }
-
-    void cleanup() { setProcessStarter({}); }
+    void initTestCase() { setupFontSubstitutions(); }
 
     void buttonsOpenTheirOwnFolder_data()
     {
@@ -43,11 +37,15 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, folder);
         QList<QStringList> started;
-        setProcessStarter([&](const QString &program, const QStringList &args) {
-            started << (QStringList{program} + args);
-            return true;
-        });
-        Waghf0 window;
+        TestServices services;
+        // The real opening, over a starter that records the process instead of starting it.
+        services.services.openFolder = [&](const QString &folder) {
+            openFolder(folder, [&](const QString &program, const QStringList &args) {
+                started << (QStringList{program} + args);
+                return true;
+            });
+        };
+        Waghf0 window(services.services);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.tabStrip()->setCurrentPage(page);
@@ -61,7 +59,7 @@ private slots:
 #else
         const QString program = u"xdg-open"_s;
 #endif
-        const QStringList expected{program, programFolder() + folder};
+        const QStringList expected{program, services.dataFolder() + folder};
         QCOMPARE(started, QList<QStringList>({expected, expected}));
     }
 
@@ -112,27 +110,28 @@ private slots:
     // No file manager to start: the run-time error box, and the program ends.
     void unstartableFileManager()
     {
-        setProcessStarter([](const QString &, const QStringList &) { return false; });
-        Waghf0 window;
+        TestServices services;
+        services.services.openFolder = [](const QString &folder) {
+            openFolder(folder, [](const QString &, const QStringList &) { return false; });
+        };
+        Waghf0 window(services.services);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         int boxes = 0;
+        // The box's exec() holds the click until it closes: a zero timer answers it meanwhile.
         QTimer watcher;
+        watcher.setSingleShot(true);
         connect(&watcher, &QTimer::timeout, this, [&] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 ++boxes;
                 box->accept();
             }
         });
-        watcher.start(20);
-        m_endStatus = -1;
+        watcher.start(0);
         QTest::mouseClick(window.findChild<QPushButton *>(u"Command3"_s), Qt::LeftButton);
         QCOMPARE(boxes, 1);
-        QVERIFY(m_endStatus > 0);
+        QVERIFY(services.endStatus > 0);
     }
-
-private:
-    int m_endStatus = -1;
 };
 
 QTEST_MAIN(TestFolderCommand)

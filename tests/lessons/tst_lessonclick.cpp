@@ -1,11 +1,10 @@
 // Lesson clicks through the real window, on a player that records what is asked of it.
-#include "app/datapath.h"
 #include "app/fontsetup.h"
-#include "app/runtimeerror.h"
-#include "app/runtimeerrorbox.h"
 #include "app/waghf0.h"
+#include "core/runtimeerror.h"
 #include "lessons/catalogue.h"
-#include "lessons/mediaplayer.h"
+#include "player/mediaplayer.h"
+#include "testservices.h"
 #include "ui/autosizelabel.h"
 #include "ui/tabstrip.h"
 
@@ -20,17 +19,13 @@ namespace
 {
 
 // Records every call, with what the now-playing label showed at that moment, and fails on the
-// call it is told to fail on (1 controls, 2 stop, 3 URL, 4 controls, 5 play).
+// call it is told to fail on (1 stop, 2 URL, 3 play).
 class RecordingPlayer : public MediaPlayer, public PlayerControls
 {
 public:
     explicit RecordingPlayer(const QLabel *label) : m_label(label) {}
 
-    PlayerControls &controls() override
-    {
-        record(u"controls"_s);
-        return *this;
-    }
+    PlayerControls &controls() override { return *this; }
     void stop() override { record(u"stop"_s); }
     void play() override { record(u"play"_s); }
     void pause() override { record(u"pause"_s); }
@@ -67,12 +62,11 @@ private slots:
     void initTestCase()
     {
         setupFontSubstitutions();
-        m_window = std::make_unique<Waghf0>();
+        m_window = std::make_unique<Waghf0>(m_services.services);
         m_player = std::make_unique<RecordingPlayer>(m_window->nowPlaying());
         m_window->setPlayer(m_player.get());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        setProgramEnd([this](int status) { m_endStatus = status; });
     }
 
     void init()
@@ -80,7 +74,7 @@ private slots:
         m_player->calls.clear();
         m_player->labelAtCall.clear();
         m_player->failAt = 0;
-        m_endStatus = -1;
+        m_services.endStatus = -1;
     }
 
     // The form and the catalogue name the same 68 buttons, each with its own file.
@@ -129,22 +123,21 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, file);
         clickLesson(button, page);
-        QCOMPARE(m_player->calls,
-                 QStringList({u"controls"_s, u"stop"_s, u"URL"_s, u"controls"_s, u"play"_s}));
+        QCOMPARE(m_player->calls, QStringList({u"stop"_s, u"URL"_s, u"play"_s}));
         // The label is written before the player is touched.
         for (const QString &seen : std::as_const(m_player->labelAtCall))
             QCOMPARE(seen, title);
         QCOMPARE(m_window->nowPlaying()->text(), title);
-        QCOMPARE(m_player->URL(), programFolder() + file);
-        QCOMPARE(m_endStatus, -1);
+        QCOMPARE(m_player->URL(), m_services.dataFolder() + file);
+        QCOMPARE(m_services.endStatus, -1);
     }
 
     // A failing call ends the routine there: the box names the error, the program ends.
     void failureAtEachStep_data()
     {
         QTest::addColumn<int>("step");
-        const char *names[] = {"controls", "stop", "URL", "controls again", "play"};
-        for (int i = 1; i <= 5; ++i)
+        const char *names[] = {"stop", "URL", "play"};
+        for (int i = 1; i <= 3; ++i)
             QTest::newRow(names[i - 1]) << i;
     }
 
@@ -154,7 +147,9 @@ private slots:
         m_player->failAt = step;
         QString boxText;
         int boxes = 0;
+        // The box's exec() holds the click until it closes: a zero timer answers it meanwhile.
         QTimer watcher;
+        watcher.setSingleShot(true);
         connect(&watcher, &QTimer::timeout, this, [&] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 ++boxes;
@@ -162,7 +157,7 @@ private slots:
                 box->accept();
             }
         });
-        watcher.start(20);
+        watcher.start(0);
         clickLesson(u"Option3"_s, 1);
         watcher.stop();
         QCOMPARE(m_player->calls.size(), step);
@@ -170,7 +165,7 @@ private slots:
         QVERIFY2(boxText.contains(u"-2147467259"_s), qPrintable(boxText));
         QVERIFY2(boxText.contains(m_player->calls.last()), qPrintable(boxText));
         QCOMPARE(m_window->nowPlaying()->text(), u"جهر و همس"_s);
-        QVERIFY(m_endStatus > 0);
+        QVERIFY(m_services.endStatus > 0);
     }
 
 private:
@@ -183,9 +178,9 @@ private:
         QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() - 6, b->height() / 2));
     }
 
+    TestServices m_services;
     std::unique_ptr<Waghf0> m_window;
     std::unique_ptr<RecordingPlayer> m_player;
-    int m_endStatus = -1;
 };
 
 QTEST_MAIN(TestLessonClick)

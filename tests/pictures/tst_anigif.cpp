@@ -1,6 +1,7 @@
 // The animated pictures on a real display: who runs on which page, the shared decoded copy,
 // what shows through transparent pixels, and crisp pixels on a scaled screen.
 #include "app/waghf0.h"
+#include "testservices.h"
 #include "ui/anigif.h"
 #include "ui/gifpicture.h"
 #include "ui/tabstrip.h"
@@ -69,12 +70,13 @@ private slots:
 
 private:
     QList<AniGif *> elements() const;
+    TestServices m_services;
     std::unique_ptr<Waghf0> m_window;
 };
 
 void TestAniGif::init()
 {
-    m_window = std::make_unique<Waghf0>();
+    m_window = std::make_unique<Waghf0>(m_services.services);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }

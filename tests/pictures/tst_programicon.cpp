@@ -1,5 +1,6 @@
 // The program icon: its PNG sizes, the Windows .ico beside them, and the window carrying it.
 #include "app/waghf0.h"
+#include "testservices.h"
 
 #include <QFile>
 #include <QImage>
@@ -96,7 +97,8 @@ void TestProgramIcon::windowCarriesIt()
 {
     // compared premultiplied, as pixmaps hold them
     const auto premultiplied = QImage::Format_ARGB32_Premultiplied;
-    Waghf0 window;
+    const TestServices services;
+    Waghf0 window(services.services);
     const QImage shown =
         window.windowIcon().pixmap(32, 32).toImage().convertToFormat(premultiplied);
     const QImage png =

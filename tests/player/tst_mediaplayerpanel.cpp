@@ -1,12 +1,13 @@
 // The player panel inside the real window, under a display, with real clicks on the lessons;
 // its sound goes to a fake output so that what it plays can be compared exactly.
 #include "amrfixtures.h"
-#include "app/datapath.h"
 #include "app/waghf0.h"
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
+#include "core/datapath.h"
 #include "fakeaudiooutput.h"
-#include "lessons/mediaplayerpanel.h"
+#include "player/mediaplayerpanel.h"
+#include "testservices.h"
 #include "ui/autosizelabel.h"
 
 #include <QApplication>
@@ -30,7 +31,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void idleAtStartWithTheStoredSettings_data();
     void idleAtStartWithTheStoredSettings();
@@ -45,39 +45,26 @@ private:
     QList<QMessageBox *> playerDialogs() const;
     QByteArray decodedAt88(const QByteArray &amr) const;
 
+    TestServices m_services;
     std::unique_ptr<Waghf0> m_window;
     MediaPlayerPanel *m_panel = nullptr;
-    FakeAudioOutput *m_out = nullptr;
-    int m_outputsMade = 0;
     QByteArray m_lesson;
     QString m_lessonPath;
 };
 
 void TestMediaPlayerPanel::initTestCase()
 {
-    MediaPlayerPanel::setOutputFactory([this] {
-        auto out = std::make_unique<FakeAudioOutput>();
-        m_out = out.get();
-        ++m_outputsMade;
-        return out;
-    });
-    // Option94 plays \TARIKH-GHERAAT.amr from the program folder; Option136's file is absent.
+    // Option94 plays \TARIKH-GHERAAT.amr from the data folder; Option136's file is absent.
     m_lesson = AmrFixtures::encode(Band::Narrow, 7, false, 600); // 12 s
-    m_lessonPath = dataPath(programFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
+    m_lessonPath = dataPath(m_services.dataFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
     QVERIFY(AmrFixtures::writeFile(m_lessonPath, m_lesson));
-    QFile::remove(dataPath(programFolder(), QStringLiteral("\\NEMLOR\\01-ghavaed.amr")));
-}
-
-void TestMediaPlayerPanel::cleanupTestCase()
-{
-    QFile::remove(m_lessonPath);
 }
 
 void TestMediaPlayerPanel::init()
 {
-    m_outputsMade = 0;
-    m_out = nullptr;
-    m_window = std::make_unique<Waghf0>();
+    m_services.outputsMade = 0;
+    m_services.lastOutput = nullptr;
+    m_window = std::make_unique<Waghf0>(m_services.services);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_panel = m_window->findChild<MediaPlayerPanel *>(QStringLiteral("WindowsMediaPlayer1"));
@@ -160,7 +147,7 @@ void TestMediaPlayerPanel::idleAtStartWithTheStoredSettings()
     QCOMPARE(m_panel->geometry(), QRect(0, 400, 607, 85));
     QVERIFY(m_panel->isVisible());
     QCOMPARE(m_panel->engine().state(), State::Empty);
-    QCOMPARE(m_outputsMade, 0); // no sound output before the first lesson
+    QCOMPARE(m_services.outputsMade, 0); // no sound output before the first lesson
 }
 
 void TestMediaPlayerPanel::lessonClickPlaysAtVolume88Once()
@@ -168,9 +155,10 @@ void TestMediaPlayerPanel::lessonClickPlaysAtVolume88Once()
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
     QCOMPARE(m_panel->URL(), m_lessonPath);
     QCOMPARE(m_panel->engine().state(), State::Playing);
-    QCOMPARE(m_outputsMade, 1);
-    QCOMPARE(m_out->starts(), 1); // autoStart began it; the click's play() did not again
-    QCOMPARE(m_out->pull(1000), decodedAt88(m_lesson).left(16000));
+    QCOMPARE(m_services.outputsMade, 1);
+    QCOMPARE(m_services.lastOutput->starts(),
+             1); // autoStart began it; the click's play() did not again
+    QCOMPARE(m_services.lastOutput->pull(1000), decodedAt88(m_lesson).left(16000));
 }
 
 void TestMediaPlayerPanel::missingLessonGivesOneDialogThenNextPlays()
@@ -178,7 +166,8 @@ void TestMediaPlayerPanel::missingLessonGivesOneDialogThenNextPlays()
     QTest::mouseClick(button("Option136"), Qt::LeftButton);
     QCOMPARE(m_window->nowPlaying()->text(), button("Option136")->text());
     QTRY_COMPARE(playerDialogs().size(), 1);
-    QTest::qWait(100);
+    // Failures are reported from the event loop: all of them are in once it has run.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(playerDialogs().size(), 1);
     QMessageBox *box = playerDialogs().first();
     QVERIFY(box->text().contains(QStringLiteral("01-ghavaed.amr")));
@@ -188,8 +177,8 @@ void TestMediaPlayerPanel::missingLessonGivesOneDialogThenNextPlays()
 
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
     QCOMPARE(m_panel->engine().state(), State::Playing);
-    QCOMPARE(m_out->pull(200), decodedAt88(m_lesson).left(3200));
-    QTest::qWait(50);
+    QCOMPARE(m_services.lastOutput->pull(200), decodedAt88(m_lesson).left(3200));
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(playerDialogs().size(), 0);
 }
 
@@ -220,7 +209,7 @@ void TestMediaPlayerPanel::keysWhenFocused()
     QCOMPARE(m_panel->volume(), 83);
     QTest::keyClick(m_panel, Qt::Key_VolumeMute);
     QVERIFY(m_panel->mute());
-    QCOMPARE(m_out->pull(100), QByteArray(1600, 0));
+    QCOMPARE(m_services.lastOutput->pull(100), QByteArray(1600, 0));
 }
 
 void TestMediaPlayerPanel::userVolumeCarriesOverToTheNextLesson()
@@ -246,22 +235,24 @@ void TestMediaPlayerPanel::contextMenuObeysItsSetting()
     for (const bool enabled : {true, false}) {
         m_panel->setProperty("enableContextMenu", enabled);
         QStringList seen;
-        QTimer::singleShot(200, [&] {
+        // The menu's exec() holds the event until it closes: a zero timer reads it meanwhile.
+        QTimer reader;
+        reader.setSingleShot(true);
+        connect(&reader, &QTimer::timeout, this, [&] {
             if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
                 for (QAction *a : menu->actions())
                     if (!a->isSeparator())
-                        seen << a->text();
+                        seen << a->objectName();
                 menu->close();
             }
         });
+        reader.start(0);
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(300, 40),
                                 m_panel->mapToGlobal(QPoint(300, 40)));
         QApplication::sendEvent(m_panel, &event);
-        QTest::qWait(300);
         if (enabled)
-            QCOMPARE(seen, QStringList({QStringLiteral("مکث"), QStringLiteral("توقف"),
-                                        QStringLiteral("بي‌صدا"),
-                                        QStringLiteral("افزايش صدا"), QStringLiteral("کاهش صدا")}));
+            QCOMPARE(seen, QStringList({"playAction", "stopAction", "muteAction", "louderAction",
+                                        "quieterAction"}));
         else
             QVERIFY(seen.isEmpty());
     }

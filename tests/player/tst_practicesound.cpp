@@ -4,7 +4,7 @@
 #include "amrfixtures.h"
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
-#include "lessons/mediaplayerpanel.h"
+#include "player/mediaplayerpanel.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
 #include "soundmeasure.h"

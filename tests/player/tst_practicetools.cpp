@@ -2,12 +2,14 @@
 // look in the panel's 607 x 85 px, the shortcuts that reach them from anywhere in the window,
 // real clicks and keys on them, and what a screen reader finds. Sound goes to a fake output.
 #include "amrfixtures.h"
-#include "app/datapath.h"
 #include "app/waghf0.h"
 #include "audio/pcmstream.h"
+#include "core/datapath.h"
 #include "fakeaudiooutput.h"
-#include "lessons/mediaplayerpanel.h"
-#include "lessons/seekslider.h"
+#include "player/mediaplayerpanel.h"
+#include "player/seekslider.h"
+#include "screenshots.h"
+#include "testservices.h"
 #include "ui/tabstrip.h"
 
 #include <QAccessible>
@@ -33,7 +35,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void toolsFitThePanel();
     void shortcutsFromAnywhereInTheWindow_data();
@@ -49,6 +50,7 @@ private:
     template <class T> T *control(const QString &accessibleName) const;
     QVariant observe(const QString &what) const;
 
+    TestServices m_services;
     std::unique_ptr<Waghf0> m_window;
     MediaPlayerPanel *m_panel = nullptr;
     QString m_lessonPath;
@@ -56,20 +58,14 @@ private:
 
 void TestPracticeTools::initTestCase()
 {
-    MediaPlayerPanel::setOutputFactory([] { return std::make_unique<FakeAudioOutput>(); });
-    m_lessonPath = dataPath(programFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
+    m_lessonPath = dataPath(m_services.dataFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
     QVERIFY(AmrFixtures::writeFile(m_lessonPath,
                                    AmrFixtures::encode(Band::Narrow, 7, false, 1500))); // 30 s
 }
 
-void TestPracticeTools::cleanupTestCase()
-{
-    QFile::remove(m_lessonPath);
-}
-
 void TestPracticeTools::init()
 {
-    m_window = std::make_unique<Waghf0>();
+    m_window = std::make_unique<Waghf0>(m_services.services);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_window->activateWindow();
@@ -101,15 +97,16 @@ void TestPracticeTools::toolsFitThePanel()
 {
     auto check = [this](const char *picture) {
         QCOMPARE(m_panel->geometry(), QRect(0, 400, 607, 85));
-        QTest::qWait(50); // laid out again for the texts of the new state
+        QCoreApplication::sendPostedEvents(); // laid out again for the texts of the new state
         // The controls themselves, not their inner parts or the row that holds them.
         QList<QWidget *> shown;
         auto *tools = m_panel->findChild<QWidget *>(QStringLiteral("practiceTools"));
-        QVERIFY(tools);
+        auto *transport = m_panel->findChild<QWidget *>(QStringLiteral("transportBar"));
+        QVERIFY(tools && transport);
         QCOMPARE(tools->layoutDirection(), Qt::RightToLeft);
-        for (QWidget *parent : {static_cast<QWidget *>(m_panel), tools})
+        for (QWidget *parent : {static_cast<QWidget *>(m_panel), transport, tools})
             for (QWidget *w : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                if (w->isVisible() && w != tools)
+                if (w->isVisible() && w != tools && w != transport)
                     shown << w;
         QVERIFY(shown.size() >= 15);
         auto inPanel = [this](QWidget *w) {
@@ -131,10 +128,10 @@ void TestPracticeTools::toolsFitThePanel()
                 QVERIFY2(other == w || !inPanel(other).intersects(inPanel(w)),
                          qPrintable(name + " overlaps " + other->accessibleName()));
         }
-        const QString path = QStringLiteral(NEMLOR_BINARY_DIR "/%1").arg(QLatin1String(picture));
         // To look at: the panel alone and in its window.
-        QVERIFY(m_panel->grab().save(path));
-        QVERIFY(m_window->grab().save(QString(path).replace("panel-", "window-")));
+        const QString name = QLatin1String(picture);
+        keepScreenshot(m_panel->grab().toImage(), name);
+        keepScreenshot(m_window->grab().toImage(), QString(name).replace("panel-", "window-"));
     };
     check("panel-idle.png");
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
@@ -235,7 +232,10 @@ void TestPracticeTools::everyActionHasItsOwnShortcut()
     for (QWidget *w : m_window->findChildren<QWidget *>())
         all += w->actions();
     QMap<QKeySequence, QAction *> owner;
+    QSet<QString> names;
     for (QAction *a : m_panel->playerActions()) {
+        QVERIFY2(!a->objectName().isEmpty(), qPrintable(a->text() + " has no object name"));
+        names << a->objectName();
         QVERIFY2(!a->shortcuts().isEmpty(), qPrintable(a->text() + " has no shortcut"));
         QVERIFY(!a->toolTip().isEmpty());
     }
@@ -247,6 +247,7 @@ void TestPracticeTools::everyActionHasItsOwnShortcut()
             else
                 owner.insert(k, a);
     QVERIFY(owner.size() >= 16 + 4 + 4 + 3);
+    QCOMPARE(names.size(), m_panel->playerActions().size());
 }
 
 void TestPracticeTools::controlsDriveThePlayer()
@@ -326,34 +327,42 @@ void TestPracticeTools::loopFromTheSeekBar()
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
     auto *seek = m_panel->findChild<SeekSlider *>();
     QVERIFY(seek);
-    auto choose = [&](int x, int item) {
+    auto choose = [&](int x, const char *item) {
         const QPoint at(x, seek->height() / 2);
         QString chosen;
-        QTimer::singleShot(200, [&] {
+        // The menu's exec() holds the event until it closes: a zero timer chooses meanwhile.
+        QTimer chooser;
+        chooser.setSingleShot(true);
+        connect(&chooser, &QTimer::timeout, this, [&] {
             if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-                QAction *action = menu->actions().value(item);
+                QAction *action = nullptr;
+                for (QAction *a : menu->actions())
+                    if (a->objectName() == QLatin1String(item))
+                        action = a;
                 chosen = action ? action->text() : QString();
                 menu->close();
                 if (action)
                     action->trigger();
             }
         });
+        chooser.start(0);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, seek->mapToGlobal(at));
         QApplication::sendEvent(seek, &event);
-        QTest::qWait(300);
         return chosen;
     };
     const int from = seek->valueAt(QPoint(seek->width() / 4, 0));
     const int to = seek->valueAt(QPoint(seek->width() / 2, 0));
     QVERIFY(from > 0 && to > from);
-    QVERIFY(choose(seek->width() / 4, 0).startsWith(QStringLiteral("آغاز حلقه از اينجا")));
-    QVERIFY(choose(seek->width() / 2, 1).startsWith(QStringLiteral("پايان حلقه تا اينجا")));
+    QVERIFY(choose(seek->width() / 4, "loopStartHereAction")
+                .startsWith(QStringLiteral("آغاز حلقه از اينجا")));
+    QVERIFY(choose(seek->width() / 2, "loopEndHereAction")
+                .startsWith(QStringLiteral("پايان حلقه تا اينجا")));
     PlaybackEngine &e = m_panel->engine();
     QCOMPARE(e.loopStart(), from * 100);
     QCOMPARE(e.loopEnd(), to * 100);
     QCOMPARE(seek->loopFrom(), from);
     QCOMPARE(seek->loopTo(), to);
-    choose(seek->width() / 2, 2);
+    choose(seek->width() / 2, "clearLoopAction");
     QVERIFY(!e.hasLoop());
     QCOMPARE(seek->loopFrom(), -1);
 }

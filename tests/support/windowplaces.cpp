@@ -2,6 +2,7 @@
 
 #include "app/waghf0.h"
 #include "lessons/catalogue.h"
+#include "testservices.h"
 #include "ui/autosizelabel.h"
 #include "ui/tabstrip.h"
 
@@ -10,7 +11,8 @@
 
 WindowPlaces::WindowPlaces()
 {
-    Waghf0 window;
+    const TestServices services;
+    Waghf0 window(services.services);
     window.show(); // page visibility is settled when shown
     TabStrip *strip = window.tabStrip();
     for (int page = 0; page < strip->tabcount(); ++page)

@@ -2,7 +2,9 @@
 // picture says more than a property.
 #include "app/fontsetup.h"
 #include "app/waghf0.h"
-#include "lessons/mediaplayer.h"
+#include "player/mediaplayer.h"
+#include "screenshots.h"
+#include "testservices.h"
 #include "ui/autosizelabel.h"
 #include "ui/tabstrip.h"
 
@@ -57,7 +59,7 @@ private slots:
     void initTestCase()
     {
         setupFontSubstitutions();
-        m_window = std::make_unique<Waghf0>();
+        m_window = std::make_unique<Waghf0>(m_services.services);
         m_window->setPlayer(&m_player);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -177,7 +179,7 @@ private slots:
         QFETCH(QColor, colour);
         m_window->tabStrip()->setCurrentPage(page);
         const QImage shot = grabWindow();
-        shot.save(QStringLiteral(NEMLOR_BINARY_DIR "/look-x%1-page-%2.png").arg(m_scale).arg(page));
+        keepScreenshot(shot, QStringLiteral("look-x%1-page-%2.png").arg(m_scale).arg(page));
         QCOMPARE(px(shot, point.x(), point.y()), colour);
         m_window->tabStrip()->setCurrentPage(0);
     }
@@ -215,6 +217,7 @@ private:
     }
 
     SilentPlayer m_player;
+    TestServices m_services;
     std::unique_ptr<Waghf0> m_window;
     int m_scale = 1;
 };

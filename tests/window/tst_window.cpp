@@ -2,6 +2,8 @@
 // wrong letter, a moved control or a changed colour shows up as a difference.
 #include "app/fontsetup.h"
 #include "app/waghf0.h"
+#include "screenshots.h"
+#include "testservices.h"
 #include "ui/linecontrol.h"
 #include "ui/tabstrip.h"
 #include "ui/xpframe.h"
@@ -167,7 +169,7 @@ private slots:
     void initTestCase()
     {
         setupFontSubstitutions();
-        m_window = std::make_unique<Waghf0>();
+        m_window = std::make_unique<Waghf0>(m_services.services);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_window->activateWindow();
@@ -387,7 +389,7 @@ private slots:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
         QCOMPARE(strip->currentPage(), page);
         QCOMPARE(m_window->grab().toImage(), before);
-        before.save(QStringLiteral(NEMLOR_BINARY_DIR "/window-page-%1.png").arg(page));
+        keepScreenshot(before, QStringLiteral("window-page-%1.png").arg(page));
     }
 
     void pagesFromTheKeyboard()
@@ -449,6 +451,7 @@ private:
         return n;
     }
 
+    TestServices m_services;
     std::unique_ptr<Waghf0> m_window;
 };
 

@@ -1,4 +1,4 @@
-#include "lessons/seekslider.h"
+#include "player/seekslider.h"
 
 #include <QPainter>
 #include <QStyle>

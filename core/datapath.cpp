@@ -1,4 +1,6 @@
-#include "app/datapath.h"
+#include "core/datapath.h"
+
+#include "core/logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,9 +48,12 @@ QString dataPath(const QString &programFolder, const QString &storedPath)
     const QStringList parts = relative.split(QDir::separator(), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         const QString found = matchIgnoringCase(path, part);
-        if (found.isEmpty())
+        if (found.isEmpty()) {
+            qCInfo(lcFolders) << "no" << part << "in" << path << "even ignoring case:" << exact;
             return exact; // let the player name the file as it was asked for
+        }
         path += QDir::separator() + found;
     }
+    qCInfo(lcFolders) << "found ignoring case:" << storedPath << "as" << path;
     return path;
 }

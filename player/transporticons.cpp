@@ -1,4 +1,4 @@
-#include "lessons/transporticons.h"
+#include "player/transporticons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class PlaybackEngine;
+class QLabel;
+
+// The player's top row: the lesson loaded, the state, and the time as "elapsed / total".
+class PlayerDisplay : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PlayerDisplay(const PlaybackEngine &engine, QWidget *parent = nullptr);
+
+    // The player's words for the last failure; empty once a new lesson is loaded.
+    void setFailure(const QString &text) { m_failure = text; }
+    // What the learner's turn says (the teacher, your turn, your take); empty when none runs.
+    void setTurn(const QString &text) { m_turn = text; }
+    // What changes with the source or a failure.
+    void showSource();
+    // What changes while playing: the time, and the learner's turn in a pause.
+    void showTime();
+
+private:
+    const PlaybackEngine &m_engine;
+    QLabel *m_title = nullptr;
+    QLabel *m_status = nullptr;
+    QLabel *m_time = nullptr;
+    QString m_failure;
+    QString m_turn;
+};

@@ -1,0 +1,18 @@
+#include "testservices.h"
+
+#include "fakeaudiooutput.h"
+
+#include <QDir>
+
+TestServices::TestServices()
+{
+    services.dataFolder = QDir::toNativeSeparators(m_folder.path());
+    services.makeOutput = [this] {
+        auto output = std::make_unique<FakeAudioOutput>();
+        lastOutput = output.get();
+        ++outputsMade;
+        return output;
+    };
+    services.openFolder = [this](const QString &folder) { openedFolders << folder; };
+    services.endProgram = [this](int status) { endStatus = status; };
+}
