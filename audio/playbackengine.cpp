@@ -328,7 +328,7 @@ int PlaybackEngine::sampleRate() const
 // latency.
 void PlaybackEngine::onPartBegan(PcmStream::Part part, qint64 atByte, int ms)
 {
-    if (m_state != State::Playing || !m_stream || !m_format.isValid())
+    if (!m_tellsParts || m_state != State::Playing || !m_stream || !m_format.isValid())
         return;
     const qint64 latency = m_output ? qMax<qint64>(0, m_output->latencyUs()) : 0;
     const qint64 bytesPerSecond = qint64(m_format.bytesPerFrame()) * m_format.sampleRate();

@@ -78,6 +78,8 @@ public:
     // The learner's take after each pause, before the next play; none to leave the pauses as
     // they are.
     void setReply(PcmStream::Reply reply);
+    // Whether partHeard() is emitted: it asks the output for its latency each time.
+    void setTellsParts(bool on) { m_tellsParts = on; }
     // The rate of the loaded recording, at which a reply hands over its samples; 0 if none.
     int sampleRate() const;
 
@@ -91,7 +93,8 @@ signals:
     // One report for each failure, delivered after the call that met it has returned, so that
     // a caller that meets the same failure twice in one go (setSource then play) hears of it once.
     void failed(const PlaybackFailure &failure);
-    // A play, a pause (`ms` long) or a reply begins to be heard, as near as the output can tell.
+    // A play, a pause (`ms` long) or a reply begins to be heard, as near as the output can tell;
+    // only while parts are told (setTellsParts).
     void partHeard(PcmStream::Part part, int ms);
 
 private:
@@ -126,4 +129,5 @@ private:
     PcmStream::Reply m_reply;
     QAudioFormat m_format;         // fed to the output
     quint64 m_partsGeneration = 0; // parts told of a play that has stopped are not heard
+    bool m_tellsParts = false;
 };

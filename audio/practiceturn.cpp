@@ -34,6 +34,7 @@ void PracticeTurn::setRecordsTurns(bool on)
     if (on == m_recordTurns)
         return;
     m_recordTurns = on;
+    m_engine.setTellsParts(on);
     if (on)
         m_recorder.prepare();
     if (!on && !m_freeTake && m_recorder.isRecording())
@@ -139,6 +140,7 @@ void PracticeTurn::onFailed(TakeRecorder::Failure failure, const QString &detail
     m_turnRecorded = m_turnRecorded && m_recorder.isRecording();
     if (!wasFree && m_recordTurns) {
         m_recordTurns = false;
+        m_engine.setTellsParts(false);
         updateReply();
         emit settingsChanged();
     }

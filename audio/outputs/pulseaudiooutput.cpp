@@ -280,9 +280,7 @@ void PulseAudioOutput::openStream(const QAudioFormat &format, bool corked, QStri
     attr.minreq = uint32_t(format.bytesForDuration(10 * 1000));
     attr.fragsize = uint32_t(-1);
     // No device named: the default sink, or PULSE_SINK.
-    // Timing kept up to date by the server, so that latencyUs() can say when a sample is heard.
-    const int flags = PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                      PA_STREAM_AUTO_TIMING_UPDATE | (corked ? PA_STREAM_START_CORKED : 0);
+    const int flags = PA_STREAM_ADJUST_LATENCY | (corked ? PA_STREAM_START_CORKED : 0);
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, pa_stream_flags_t(flags), nullptr,
                                    nullptr) < 0) {
         error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
@@ -410,8 +408,8 @@ qint64 PulseAudioOutput::latencyUs()
     Locker lock(m_loop);
     if (!m_source || !m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return -1;
-    // Asked afresh: the server's own updates come seldom once a stream has run a while, and a
-    // stream opened ahead has none from after it was uncorked.
+    // Asked for now: the stream keeps no timing of its own (it would be stale anyway once it has
+    // run a while, or for a stream opened ahead).
     TimingUpdate update{m_loop};
     if (pa_operation *operation =
             pa_stream_update_timing_info(m_stream, &onTimingUpdated, &update)) {
