@@ -130,6 +130,7 @@ private slots:
     void init();
     void cleanup();
     void turnsRecordedAndHeardBack();
+    void microphoneOpenOnlyWhileATakeRuns();
     void killedMidTakeIsListedAtTheNextStart();
     void fullDiskStopsTheTakeOnce();
     void oneMessageAndTheLessonPlays_data();
@@ -320,6 +321,29 @@ void TestTakes::turnsRecordedAndHeardBack()
                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther |
                   QFile::ExeGroup | QFile::ExeOther),
              QFile::Permissions());
+}
+
+// The desktop's "microphone in use" mark follows the server's record streams.
+void TestTakes::microphoneOpenOnlyWhileATakeRuns()
+{
+    auto recordStreams = [] {
+        QByteArray out;
+        pactl({"list", "short", "source-outputs"}, &out);
+        return out.trimmed().isEmpty() ? 0 : int(out.trimmed().split('\n').size());
+    };
+    const int others = recordStreams(); // the test's own parec, if any
+    QVERIFY(start());
+    // Turns on: the server is reached, nothing is opened.
+    QVERIFY(keys({"ctrl+t"}));
+    QTest::qWait(500);
+    QCOMPARE(recordStreams(), others);
+    QVERIFY(keys({"ctrl+k"}));
+    QTRY_COMPARE(recordStreams(), others + 1);
+    QVERIFY(keys({"ctrl+k"}));
+    QTRY_COMPARE(recordStreams(), others);
+    QTest::qWait(300);
+    QCOMPARE(recordStreams(), others);
+    QCOMPARE(takes().size(), 1);
 }
 
 void TestTakes::killedMidTakeIsListedAtTheNextStart()
