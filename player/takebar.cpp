@@ -99,7 +99,8 @@ TakeBar::~TakeBar() = default;
 
 void TakeBar::setSourceFactory(TakeRecorder::SourceFactory factory)
 {
-    m_makeSource = std::move(factory);
+    if (factory)
+        m_makeSource = std::move(factory);
 }
 
 void TakeBar::setOutputFactory(TakePlayer::OutputFactory factory)
@@ -116,7 +117,8 @@ void TakeBar::setStore(const TakeStore &store)
 
 void TakeBar::setFolderOpener(std::function<void(const QString &)> open)
 {
-    m_openFolder = std::move(open);
+    if (open)
+        m_openFolder = std::move(open);
 }
 
 TakeListDialog *TakeBar::takeList()

@@ -23,7 +23,7 @@ public:
     ~TakeBar() override;
 
     // Where the microphone, the take playback and the folder opener come from; the program's own
-    // unless set (tests set theirs). Takes are kept in `store`.
+    // unless set (an empty one keeps them). Takes are kept in `store`.
     void setSourceFactory(TakeRecorder::SourceFactory factory);
     void setOutputFactory(TakePlayer::OutputFactory factory);
     void setStore(const TakeStore &store);
