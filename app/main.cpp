@@ -6,6 +6,7 @@
 #include "audio/takestore.h"
 #include "commands/foldercommand.h"
 #include "core/datapath.h"
+#include "core/practicestore.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -27,6 +28,8 @@ int main(int argc, char *argv[])
 #else
     QWidget *const ownerWidget = nullptr;
 #endif
+    // Before the window, which it outlives: the window keeps the place of what plays as it goes.
+    PracticeStore store(PracticeStore::userFolder());
     Services services;
     services.dataFolder = programFolder();
     services.makeOutput = &DefaultAudioOutput::make;
@@ -35,6 +38,7 @@ int main(int argc, char *argv[])
     services.openFolder = [](const QString &folder) { openFolder(folder); };
     // Leaves the event loop: main() returns the status and the window goes with the player.
     services.endProgram = [](int status) { QCoreApplication::exit(status); };
+    services.practiceStore = &store;
     std::unique_ptr<Waghf0> window;
     try {
         window = std::make_unique<Waghf0>(services, ownerWidget);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+class PracticeStore;
+
 // What the window needs from the world outside it. main() fills in the real ones; a test hands
 // its window a folder of its own and stand-ins that record what was asked of them.
 struct Services {
@@ -21,4 +23,6 @@ struct Services {
     std::function<void(const QString &folder)> openFolder;
     // Ends the program with a status, after a run-time error.
     std::function<void(int status)> endProgram;
+    // Each lesson's practice; it outlives the window. None: nothing is kept.
+    PracticeStore *practiceStore = nullptr;
 };

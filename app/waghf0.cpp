@@ -4,8 +4,10 @@
 #include "app/windowstyle.h"
 #include "core/datapath.h"
 #include "core/logging.h"
+#include "core/practicestore.h"
 #include "lessons/catalogue.h"
 #include "lessons/lessonclick.h"
+#include "player/progresswindow.h"
 #include "player/takebar.h"
 #include "ui_waghf0.h"
 
@@ -13,6 +15,7 @@
 #include <QFontMetrics>
 #include <QMap>
 #include <QRadioButton>
+#include <QTabBar>
 #include <stdexcept>
 
 // Sizes such as 8.25 pt that the form's font element cannot hold are stored beside it.
@@ -77,6 +80,7 @@ Waghf0::Waghf0(const Services &services, QWidget *parent)
     connectLessons();
     connectFolderButtons();
     addPageShortcuts();
+    addPracticeMemory();
 }
 
 Waghf0::~Waghf0() = default;
@@ -106,9 +110,12 @@ void Waghf0::connectLessons()
             throw std::runtime_error(std::string("the window has no lesson button ") +
                                      lesson.control);
         const QString audioFile = QString::fromUtf8(lesson.audioFile);
-        connect(button, &QAbstractButton::clicked, this, [this, button, audioFile] {
+        const QString key = QLatin1String(lesson.control);
+        connect(button, &QAbstractButton::clicked, this, [this, button, audioFile, key] {
             deliverClick(this, m_services.endProgram, [&] {
                 qCDebug(lcWindow) << "lesson" << button->objectName() << audioFile;
+                if (m_player == m_ui->WindowsMediaPlayer1)
+                    m_ui->WindowsMediaPlayer1->chooseLesson(key);
                 runLessonClick(*button, audioFile, *m_ui->Label1, *m_player, m_services.dataFolder);
             });
         });
@@ -118,26 +125,31 @@ void Waghf0::connectLessons()
 void Waghf0::addPageShortcuts()
 {
     TabStrip *strip = m_ui->XTab1;
-    auto add = [this](const QString &text, const QList<QKeySequence> &keys, auto slot) {
+    auto add = [this](const QString &name, const QString &text, const QList<QKeySequence> &keys,
+                      auto slot) {
         auto *a = new QAction(text, this);
-        a->setObjectName(QStringLiteral("pageAction"));
+        a->setObjectName(name);
         a->setShortcuts(keys);
         connect(a, &QAction::triggered, this, slot);
         addAction(a);
     };
     // Ctrl+1 is the first page: the rightmost tab, as the strip reads right to left.
     for (int page = 0; page < strip->tabcount(); ++page)
-        add(QStringLiteral("برگه %1").arg(page + 1),
+        add(QStringLiteral("page%1Action").arg(page + 1), QStringLiteral("برگه %1").arg(page + 1),
             {QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + page)),
              QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + page))},
             [strip, page] { strip->setCurrentPage(page); });
-    add(QStringLiteral("برگه بعدي"), {QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+    add(QStringLiteral("nextPageAction"), QStringLiteral("برگه بعدي"),
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
         [strip] { strip->setCurrentPage((strip->currentPage() + 1) % strip->tabcount()); });
-    add(QStringLiteral("برگه قبلي"), {QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, [strip] {
-        strip->setCurrentPage((strip->currentPage() + strip->tabcount() - 1) % strip->tabcount());
-    });
+    add(QStringLiteral("previousPageAction"), QStringLiteral("برگه قبلي"),
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, [strip] {
+            strip->setCurrentPage((strip->currentPage() + strip->tabcount() - 1) %
+                                  strip->tabcount());
+        });
     // The panel's own keys (space, arrows) act once it has the focus.
-    add(QStringLiteral("پخش‌کننده"), {QKeySequence(Qt::Key_F6)},
+    add(QStringLiteral("playerFocusAction"), QStringLiteral("پخش‌کننده"),
+        {QKeySequence(Qt::Key_F6)},
         [this] { m_ui->WindowsMediaPlayer1->setFocus(Qt::ShortcutFocusReason); });
 }
 
@@ -151,4 +163,46 @@ void Waghf0::connectFolderButtons()
             });
         });
     }
+}
+
+void Waghf0::addPracticeMemory()
+{
+    PracticeStore *store = m_services.practiceStore;
+    m_ui->WindowsMediaPlayer1->setPracticeStore(store);
+    if (!store)
+        return;
+    auto *progress = new QAction(QStringLiteral("پيشرفت تمرين"), this);
+    progress->setObjectName(QStringLiteral("progressAction"));
+    progress->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    progress->setToolTip(QStringLiteral(
+        "درس‌هاي هر برگه و چند بار شنيده شده‌اند (Ctrl+H)"));
+    connect(progress, &QAction::triggered, this, &Waghf0::showProgress);
+    addAction(progress);
+    m_ui->WindowsMediaPlayer1->addMenuActions({progress});
+}
+
+void Waghf0::showProgress()
+{
+    if (!m_progress) {
+        // The top row, then the pages in the strip's order, each lesson under its caption.
+        TabStrip *strip = m_ui->XTab1;
+        QList<ProgressWindow::Section> sections(strip->tabcount() + 1);
+        sections[0].title = QStringLiteral("بالاي پنجره");
+        for (int page = 0; page < strip->tabcount(); ++page)
+            sections[page + 1].title = strip->tabBar()->tabText(page).trimmed();
+        for (const Lesson &lesson : catalogue()) {
+            auto *button = findChild<QRadioButton *>(QLatin1String(lesson.control));
+            int section = 0;
+            for (int page = 0; page < strip->tabcount() && section == 0; ++page)
+                for (QWidget *w : strip->pageControls(page))
+                    if (w == button || w->isAncestorOf(button))
+                        section = page + 1;
+            sections[section].lessons.append(
+                {QLatin1String(lesson.control), button->text().simplified()});
+        }
+        m_progress = new ProgressWindow(*m_services.practiceStore, sections, this);
+    }
+    m_progress->show();
+    m_progress->raise();
+    m_progress->activateWindow();
 }

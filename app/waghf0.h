@@ -11,6 +11,7 @@ class Waghf0;
 }
 class AutoSizeLabel;
 class MediaPlayer;
+class ProgressWindow;
 class TabStrip;
 
 // The main window, built from its form. Every lesson button runs the one lesson click routine
@@ -39,8 +40,12 @@ private:
     // Ctrl+1 to Ctrl+4 (and Alt+1 to Alt+4) for the lesson pages, Ctrl+PgDn and Ctrl+PgUp to
     // step through them, F6 to the player.
     void addPageShortcuts();
+    // Each lesson's practice kept in the services' store, and the progress window.
+    void addPracticeMemory();
+    void showProgress();
 
     Services m_services;
     std::unique_ptr<Ui::Waghf0> m_ui;
     MediaPlayer *m_player = nullptr;
+    ProgressWindow *m_progress = nullptr;
 };

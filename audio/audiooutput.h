@@ -29,9 +29,8 @@ public:
     virtual void stop() = 0;
     // How much silence to feed after the last sample so that it is heard before stop().
     virtual int drainMs() const = 0;
-    // How long until the last sample read from the source is heard; -1 if the output cannot
-    // tell. The learner's turn starts by it.
-    virtual qint64 latencyUs() { return -1; }
+    // Sound taken from the source but not heard yet, while started: what a stop would drop.
+    virtual qint64 unheardMs() { return 0; }
 
     // Told once per failure while started; the output is stopped by then.
     void setFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }

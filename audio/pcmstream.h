@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -80,36 +81,26 @@ public:
         m_reply = std::move(reply);
     }
     // Bytes handed to the output since the stream was made.
-    qint64 bytesRead() const
-    {
-        const QMutexLocker lock(&m_lock);
-        return m_bytesRead;
-    }
+    qint64 bytesRead() const { return m_bytesRead; }
 
     // Back to the first play, at `frame`.
     void restart(qint64 frame);
     // Within the current play.
     void seekToFrame(qint64 frame);
-    qint64 frame() const
-    {
-        const QMutexLocker lock(&m_lock);
-        return m_frame;
-    }
+    // Asked on every tick of the display: without the lock, which the output's thread must never
+    // wait for behind a window's thread that a busy machine has put aside.
+    qint64 frame() const { return m_frame; }
     int playsDone() const
     {
         const QMutexLocker lock(&m_lock);
         return m_playsDone;
     }
     // Between two plays, in the silence left for reciting.
-    bool inPause() const
-    {
-        const QMutexLocker lock(&m_lock);
-        return m_phase == Phase::Pause;
-    }
+    bool inPause() const { return m_phase == Phase::Pause; }
     bool soundEnded() const
     {
-        const QMutexLocker lock(&m_lock);
-        return m_phase == Phase::Drain || m_phase == Phase::Done;
+        const Phase phase = m_phase;
+        return phase == Phase::Drain || phase == Phase::Done;
     }
     // Held while the file is scanned or asked about, since reading it goes on meanwhile.
     QRecursiveMutex &lock() const { return m_lock; }
@@ -148,8 +139,8 @@ private:
     std::vector<qint16> m_pcm;
     QByteArray m_pending;
     qsizetype m_pendingPos = 0;
-    Phase m_phase = Phase::Sound;
-    qint64 m_frame = 0;
+    std::atomic<Phase> m_phase{Phase::Sound};
+    std::atomic<qint64> m_frame{0};
     int m_playCount = 1;
     int m_playsDone = 0;
     int m_gain = 100; // percent
@@ -165,6 +156,6 @@ private:
     std::unique_ptr<soundtouch::SoundTouch> m_stretcher;
     std::vector<float> m_floats;
     Reply m_reply;
-    qint64 m_bytesRead = 0;
+    std::atomic<qint64> m_bytesRead{0}; // read without the lock, as m_frame is
     qint64 m_bytesMade = 0; // handed out before m_pending
 };

@@ -168,8 +168,10 @@ void PlaybackEngine::stop()
 void PlaybackEngine::onStreamFinished()
 {
     // A report from before a restart or seek is stale.
-    if (m_stream && m_stream->soundEnded())
+    if (m_stream && m_stream->soundEnded()) {
         stop();
+        emit playedToEnd();
+    }
 }
 
 void PlaybackEngine::onOutputFailed(const PlaybackFailure &failure)
@@ -190,6 +192,18 @@ qint64 PlaybackEngine::position() const
     const qint64 frame =
         m_state == State::Playing || m_state == State::Paused ? m_stream->frame() : m_startFrame;
     return frame * AmrFormat::frameMs;
+}
+
+qint64 PlaybackEngine::heardPosition()
+{
+    const qint64 at = position();
+    if (!m_output || (m_state != State::Playing && m_state != State::Paused))
+        return at;
+    // The output's delay is in time heard, which the speed stretched.
+    const qint64 held = qint64(std::llround(double(m_output->unheardMs()) * m_rate));
+    // The frame nearest to what is being heard.
+    const qint64 heard = qMax<qint64>(0, at - held) + AmrFormat::frameMs / 2;
+    return heard / AmrFormat::frameMs * AmrFormat::frameMs;
 }
 
 void PlaybackEngine::setPosition(qint64 ms)
@@ -330,7 +344,7 @@ void PlaybackEngine::onPartBegan(PcmStream::Part part, qint64 atByte, int ms)
 {
     if (!m_tellsParts || m_state != State::Playing || !m_stream || !m_format.isValid())
         return;
-    const qint64 latency = m_output ? qMax<qint64>(0, m_output->latencyUs()) : 0;
+    const qint64 latency = m_output ? qMax<qint64>(0, m_output->unheardMs()) * 1000 : 0;
     const qint64 bytesPerSecond = qint64(m_format.bytesPerFrame()) * m_format.sampleRate();
     const qint64 ahead =
         (atByte - m_stream->bytesRead()) * 1000000 / qMax<qint64>(1, bytesPerSecond);

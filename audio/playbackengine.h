@@ -40,6 +40,8 @@ public:
     // Milliseconds within the current play, exact to one 20 ms frame.
     qint64 position() const;
     void setPosition(qint64 ms);
+    // The position as heard: less what the output holds and has not played yet.
+    qint64 heardPosition();
     qint64 duration() const;
 
     // 1 to 99 plays of each item.
@@ -90,6 +92,8 @@ signals:
     void mutedChanged(bool muted);
     // The repeat count, the pause, the speed or the loop changed.
     void practiceChanged();
+    // The last play came to its end by itself (not stopped, not left for another item).
+    void playedToEnd();
     // One report for each failure, delivered after the call that met it has returned, so that
     // a caller that meets the same failure twice in one go (setSource then play) hears of it once.
     void failed(const PlaybackFailure &failure);

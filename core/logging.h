@@ -7,3 +7,4 @@
 // with QT_LOGGING_RULES (see README.md).
 Q_DECLARE_LOGGING_CATEGORY(lcWindow)  // nemlor.window: the window, its fonts, its clicks
 Q_DECLARE_LOGGING_CATEGORY(lcFolders) // nemlor.folders: data paths and the file manager
+Q_DECLARE_LOGGING_CATEGORY(lcStore)   // nemlor.store: the learner's practice file

@@ -2,7 +2,11 @@
 
 #include "audio/defaultaudiooutput.h"
 #include "audio/playbackfailuretext.h"
+#include "core/practicestore.h"
+#include "player/clocktext.h"
+#include "player/lessonmemory.h"
 #include "player/playerdisplay.h"
+#include "player/playererrordialog.h"
 #include "player/practicebar.h"
 #include "player/takebar.h"
 #include "player/transportbar.h"
@@ -11,11 +15,8 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMetaProperty>
-#include <QPushButton>
 #include <QTimer>
 
 static constexpr qint64 seekStepMs = 5000;
@@ -81,6 +82,7 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     connect(m_transport, &TransportBar::loopEndChosen, this, &MediaPlayerPanel::markLoopEnd);
     showState();
     showLoop();
+    showPractice();
 }
 
 MediaPlayerPanel::~MediaPlayerPanel() = default;
@@ -97,7 +99,7 @@ QList<PlayerActionEntry> MediaPlayerPanel::actionTable()
          {Qt::Key_Space, Qt::Key_MediaTogglePlayPause}, [this] { togglePlay(); }, false, {},
          QStringLiteral("پخش يا مکث درس (Ctrl+P، يا فاصله وقتي پخش‌کننده فعال است)")},
         {A::Stop, "stopAction", QStringLiteral("توقف"), {}, {K(Qt::CTRL | Qt::Key_Period)},
-         {Qt::Key_MediaStop}, [this] { m_engine.stop(); }, false, {},
+         {Qt::Key_MediaStop}, [this] { stop(); }, false, {},
          QStringLiteral("توقف و بازگشت به آغاز درس (Ctrl+.)")},
         // The slider runs left to right, so the arrows follow it rather than the window.
         {A::Back, "backAction", QStringLiteral("پنج ثانيه به عقب"),
@@ -140,6 +142,19 @@ QList<PlayerActionEntry> MediaPlayerPanel::actionTable()
         {A::ClearLoop, "clearLoopAction", QStringLiteral("✕"),
          QStringLiteral("پاک کردن حلقه و بازگشت به پخش عادي"), {K(Qt::CTRL | Qt::Key_Backslash)},
          {}, [this] { clearLoop(); }, false, QStringLiteral("پاک کردن حلقه")},
+        {A::BackToNormal, "backToNormal", QStringLiteral("حالت عادي"),
+         QStringLiteral("بازگشت اين درس به حالت عادي: سه بار، با سرعت عادي و بي‌مکث"),
+         {K(Qt::CTRL | Qt::Key_N)}, {}, [this] {
+             if (m_memory)
+                 m_memory->backToNormal();
+             clearLoop();
+         }},
+        {A::ContinueFromPlace, "continueFromPlace", QStringLiteral("ادامه"),
+         QStringLiteral("ادامه پخش از جايي که درس رها شد"), {K(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
+         {}, [this] {
+             if (m_memory)
+                 m_memory->continuePlaying();
+         }},
     };
     // clang-format on
 }
@@ -275,6 +290,15 @@ void MediaPlayerPanel::contextMenuEvent(QContextMenuEvent *event)
     menu.addSeparator();
     menu.addActions({m_actions[PlayerAction::Mute], m_actions[PlayerAction::Louder],
                      m_actions[PlayerAction::Quieter]});
+    if (m_memory) {
+        menu.addSeparator();
+        menu.addActions(
+            {m_actions[PlayerAction::ContinueFromPlace], m_actions[PlayerAction::BackToNormal]});
+    }
+    if (!m_menuExtras.isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(m_menuExtras);
+    }
     menu.exec(event->globalPos());
 }
 
@@ -285,15 +309,43 @@ void MediaPlayerPanel::showFailure(const PlaybackFailure &failure)
     showState();
     if (!m_enableErrorDialogs)
         return;
-    auto *box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("خطاي پخش"),
-        QStringLiteral("فايل «%1» پخش نشد.\n\n%2").arg(QFileInfo(failure.path).fileName(), text),
-        QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("playerErrorDialog"));
-    box->setLayoutDirection(Qt::RightToLeft);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(failure.detail.isEmpty() ? failure.path
-                                                     : failure.path + u'\n' + failure.detail);
-    box->button(QMessageBox::Ok)->setText(QStringLiteral("باشه"));
-    box->open();
+    (new PlayerErrorDialog(failure, text, this))->open();
+}
+
+void MediaPlayerPanel::stop()
+{
+    if (m_memory)
+        m_memory->keepPlace();
+    m_engine.stop();
+}
+
+void MediaPlayerPanel::setPracticeStore(PracticeStore *store)
+{
+    m_memory.reset(store ? new LessonMemory(m_engine, *store) : nullptr);
+    m_display->setLessonMemory(m_memory.get());
+    if (m_memory) {
+        connect(m_memory.get(), &LessonMemory::changed, this, &MediaPlayerPanel::showPractice);
+        connect(store, &PracticeStore::noticeChanged, this, &MediaPlayerPanel::showPractice);
+    }
+    showPractice();
+}
+
+void MediaPlayerPanel::chooseLesson(const QString &key)
+{
+    if (m_memory)
+        m_memory->chooseLesson(key);
+}
+
+// What the lesson on screen has of its own: the mark and counts, and the place to go on from.
+void MediaPlayerPanel::showPractice()
+{
+    m_display->showPractice();
+    QAction *normal = m_actions[PlayerAction::BackToNormal];
+    QAction *cont = m_actions[PlayerAction::ContinueFromPlace];
+    normal->setEnabled(m_memory != nullptr);
+    const bool canContinue = m_memory && m_memory->canContinue();
+    cont->setEnabled(canContinue);
+    cont->setText(canContinue
+                      ? QStringLiteral("ادامه از %1").arg(clockText(m_memory->current().resumeMs))
+                      : QStringLiteral("ادامه"));
 }

@@ -7,8 +7,11 @@
 #include "player/unusedplayersettings.h"
 
 #include <QWidget>
+#include <memory>
 
+class LessonMemory;
 class PlayerDisplay;
+class PracticeStore;
 class PracticeBar;
 class TakeBar;
 class QTimer;
@@ -62,6 +65,13 @@ public:
     TakeBar &takeBar() { return *m_takes; }
     // Every action of the player, each with its object name and shortcut.
     QList<QAction *> playerActions() const { return m_actions.all(); }
+    // Each lesson's practice kept in `store` from now on; without one nothing is kept.
+    void setPracticeStore(PracticeStore *store);
+    // The lesson about to be loaded, before the lesson click routine runs.
+    void chooseLesson(const QString &key);
+    LessonMemory *lessonMemory() const { return m_memory.get(); }
+    // More entries for the context menu, after the player's own.
+    void addMenuActions(const QList<QAction *> &actions) { m_menuExtras += actions; }
 
 protected:
     bool event(QEvent *event) override;
@@ -69,7 +79,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void stop() override { m_engine.stop(); }
+    void stop() override;
     void play() override { m_engine.play(); }
     void pause() override { m_engine.pause(); }
 
@@ -80,6 +90,7 @@ private:
     void showState();
     void showTime();
     void showLoop();
+    void showPractice();
     void showFailure(const PlaybackFailure &failure);
     void markLoopStart(qint64 ms);
     void markLoopEnd(qint64 ms);
@@ -98,4 +109,7 @@ private:
     bool m_enableContextMenu = true;
     bool m_enableErrorDialogs = true;
     UnusedPlayerSettings m_unused;
+    QList<QAction *> m_menuExtras;
+    // Last: it keeps the place of what plays when the panel goes, so the engine must still be.
+    std::unique_ptr<LessonMemory> m_memory;
 };

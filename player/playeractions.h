@@ -28,8 +28,10 @@ enum class PlayerAction {
     LoopStart,
     LoopEnd,
     ClearLoop,
+    BackToNormal,
+    ContinueFromPlace,
 };
-inline constexpr int playerActionCount = int(PlayerAction::ClearLoop) + 1;
+inline constexpr int playerActionCount = int(PlayerAction::ContinueFromPlace) + 1;
 
 // One row of the player's action table.
 struct PlayerActionEntry {

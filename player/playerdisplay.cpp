@@ -1,9 +1,12 @@
 #include "player/playerdisplay.h"
 
 #include "audio/playbackengine.h"
+#include "core/practicestore.h"
 #include "player/clocktext.h"
+#include "player/lessonmemory.h"
 
 #include <QBoxLayout>
+#include <QCalendar>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -28,10 +31,25 @@ PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     m_time->setAccessibleName(QStringLiteral("زمان"));
     m_time->setAccessibleDescription(QStringLiteral("جاي کنوني پخش و طول درس"));
 
+    m_ownMark = new QLabel(QStringLiteral("تنظيم ويژه"), this);
+    m_ownMark->setObjectName(QStringLiteral("ownSettingsMark"));
+    m_ownMark->setForegroundRole(QPalette::PlaceholderText);
+    m_ownMark->setAccessibleName(QStringLiteral("تنظيم ويژه اين درس"));
+    m_ownMark->hide();
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("storeNotice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setForegroundRole(QPalette::PlaceholderText);
+    m_notice->setMinimumWidth(1);
+    m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_notice->hide();
+
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     row->addWidget(m_title, 1);
+    row->addWidget(m_notice, 2);
+    row->addWidget(m_ownMark);
     row->addWidget(m_status);
     row->addSpacing(12);
     row->addWidget(m_time);
@@ -44,7 +62,47 @@ void PlayerDisplay::showSource()
                                       : QFileInfo(source).completeBaseName());
     m_title->setToolTip(source);
     m_status->setToolTip(m_failure);
+    showPractice();
     showTime();
+}
+
+void PlayerDisplay::showPractice()
+{
+    const bool onScreen = m_memory && !m_memory->lessonKey().isEmpty();
+    const LessonPractice p = m_memory ? m_memory->current() : LessonPractice();
+    const bool own = onScreen && p.hasOwnSettings();
+    m_ownMark->setVisible(own);
+    const QLocale persian(QLocale::Persian);
+    if (own) {
+        QStringList what;
+        what << QStringLiteral("%1 بار").arg(persian.toString(p.playCount));
+        if (p.rate != 1.0)
+            what << QStringLiteral("سرعت %1").arg(persian.toString(p.rate, 'f', 2));
+        if (p.pauseMs != 0)
+            what << QStringLiteral("با مکث");
+        if (p.hasLoop())
+            what << QStringLiteral("حلقه %1 تا %2")
+                        .arg(clockText(p.loopStartMs), clockText(p.loopEndMs));
+        m_ownMark->setToolTip(QStringLiteral("اين درس تنظيم خودش را دارد: %1. Ctrl+N حالت عادي.")
+                                  .arg(what.join(QStringLiteral("، "))));
+        m_ownMark->setAccessibleDescription(m_ownMark->toolTip());
+    }
+    if (onScreen) {
+        const QString heard =
+            p.wholePlays == 0
+                ? QStringLiteral("هنوز تا پايان شنيده نشده")
+                : QStringLiteral("%1 بار تا پايان شنيده شده؛ آخرين بار %2")
+                      .arg(persian.toString(p.wholePlays),
+                           persian.toString(p.lastWholePlay, QStringLiteral("yyyy/MM/dd"),
+                                            QCalendar(QCalendar::System::Jalali)));
+        m_title->setToolTip(m_engine.source() + u'\n' + heard);
+    }
+    const QString notice = m_memory ? m_memory->store().notice() : QString();
+    m_notice->setVisible(!notice.isEmpty());
+    m_notice->setText(notice);
+    m_notice->setToolTip(notice);
+    // Before the first lesson the notice has the row to itself.
+    m_title->setVisible(notice.isEmpty() || !m_engine.source().isEmpty());
 }
 
 void PlayerDisplay::showTime()

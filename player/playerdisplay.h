@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class LessonMemory;
 class PlaybackEngine;
 class QLabel;
 
@@ -21,12 +22,19 @@ public:
     void showSource();
     // What changes while playing: the time, and the learner's turn in a pause.
     void showTime();
+    // The lesson's remembered practice, quietly: a mark for settings of its own, the heard count
+    // in the title's tip, and the store's one notice. None: nothing is remembered.
+    void setLessonMemory(const LessonMemory *memory) { m_memory = memory; }
+    void showPractice();
 
 private:
     const PlaybackEngine &m_engine;
     QLabel *m_title = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_time = nullptr;
+    QLabel *m_ownMark = nullptr;
+    QLabel *m_notice = nullptr;
     QString m_failure;
+    const LessonMemory *m_memory = nullptr;
     QString m_turn;
 };

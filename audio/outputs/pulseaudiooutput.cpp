@@ -1,9 +1,14 @@
 #include "audio/outputs/pulseaudiooutput.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QIODevice>
 #include <QLoggingCategory>
 #include <pulse/pulseaudio.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // Off by default: QT_LOGGING_RULES="nemlor.pulse.info=true" shows the server's events.
 Q_LOGGING_CATEGORY(lcPulse, "nemlor.pulse", QtWarningMsg)
@@ -33,18 +38,6 @@ private:
     pa_threaded_mainloop *m_loop;
 };
 
-struct TimingUpdate {
-    pa_threaded_mainloop *loop;
-    bool done = false;
-};
-
-void onTimingUpdated(pa_stream *, int, void *userdata)
-{
-    auto *update = static_cast<TimingUpdate *>(userdata);
-    update->done = true;
-    pa_threaded_mainloop_signal(update->loop, 0);
-}
-
 void dropOperation(pa_operation *operation)
 {
     if (operation)
@@ -59,6 +52,52 @@ PulseAudioOutput::PulseAudioOutput(QObject *parent) : AudioOutput(parent)
         pa_threaded_mainloop_free(m_loop);
         m_loop = nullptr;
     }
+    if (m_loop)
+        raisePriority();
+}
+
+// The client's thread feeds the stream: on a busy machine it must get the CPU as soon as the
+// server asks, as the server's own threads do. It takes the sound servers' own priority, nice
+// -11: itself where the user may (root, or a nice limit), or else from RealtimeKit, which the
+// desktop runs for PulseAudio and PipeWire. Without either it stays as it is.
+void PulseAudioOutput::raisePriority()
+{
+    static constexpr int niceLevel = -11;
+    struct Result {
+        pid_t thread = 0;
+        bool raised = false;
+    } result;
+    pa_threaded_mainloop_once_unlocked(
+        m_loop,
+        [](pa_threaded_mainloop *loop, void *data) {
+            const auto thread = pid_t(syscall(SYS_gettid));
+            // On Linux this is the calling thread's own nice level.
+            const bool raised = setpriority(PRIO_PROCESS, 0, niceLevel) == 0;
+            Locker lock(loop);
+            auto *r = static_cast<Result *>(data);
+            r->thread = thread;
+            r->raised = raised;
+            pa_threaded_mainloop_signal(loop, 0);
+        },
+        &result);
+    {
+        Locker lock(m_loop);
+        while (result.thread == 0)
+            pa_threaded_mainloop_wait(m_loop);
+    }
+    if (result.raised) {
+        qCInfo(lcPulse, "client thread at nice %d", niceLevel);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.RealtimeKit1"), QStringLiteral("/org/freedesktop/RealtimeKit1"),
+        QStringLiteral("org.freedesktop.RealtimeKit1"), QStringLiteral("MakeThreadHighPriority"));
+    call << quint64(result.thread) << qint32(niceLevel);
+    // Not waited for: the answer changes nothing here.
+    if (!QDBusConnection::systemBus().send(call))
+        qCInfo(lcPulse, "client thread stays at its nice level: no RealtimeKit");
+    else
+        qCInfo(lcPulse, "client thread: nice %d asked of RealtimeKit", niceLevel);
 }
 
 PulseAudioOutput::~PulseAudioOutput()
@@ -395,33 +434,40 @@ void PulseAudioOutput::stop()
         dropStream();
 }
 
+qint64 PulseAudioOutput::unheardMs()
+{
+    if (!m_loop)
+        return 0;
+    Locker lock(m_loop);
+    if (!m_source || !m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return 0;
+    // The server's count of what it still holds, asked for now rather than guessed.
+    struct Asked {
+        pa_threaded_mainloop *loop;
+        bool done = false;
+    } asked{m_loop};
+    pa_operation *op = pa_stream_update_timing_info(
+        m_stream,
+        [](pa_stream *, int, void *data) {
+            auto *a = static_cast<Asked *>(data);
+            a->done = true;
+            pa_threaded_mainloop_signal(a->loop, 0);
+        },
+        &asked);
+    if (op) {
+        waitFor([&] { return asked.done; }, 500);
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(m_stream, &latency, &negative) == 0 && !negative)
+        return qint64(latency / 1000);
+    return 0;
+}
+
 int PulseAudioOutput::drainMs() const
 {
     // The stream's buffer, which holds the sink's latency too, with room to spare.
     return bufferMs + 150;
-}
-
-qint64 PulseAudioOutput::latencyUs()
-{
-    if (!m_loop)
-        return -1;
-    Locker lock(m_loop);
-    if (!m_source || !m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
-        return -1;
-    // Asked for now: the stream keeps no timing of its own (it would be stale anyway once it has
-    // run a while, or for a stream opened ahead).
-    TimingUpdate update{m_loop};
-    if (pa_operation *operation =
-            pa_stream_update_timing_info(m_stream, &onTimingUpdated, &update)) {
-        waitFor([&update] { return update.done; }, 50);
-        if (!update.done)
-            pa_operation_cancel(operation);
-        pa_operation_unref(operation);
-    }
-    pa_usec_t usec = 0;
-    int negative = 0;
-    // What is read from the source is written at once, so this is all of it.
-    if (pa_stream_get_latency(m_stream, &usec, &negative) < 0)
-        return -1;
-    return negative ? 0 : qint64(usec);
 }

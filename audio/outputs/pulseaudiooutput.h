@@ -26,7 +26,7 @@ public:
     void resume() override;
     void stop() override;
     int drainMs() const override;
-    qint64 latencyUs() override;
+    qint64 unheardMs() override;
 
     // Opens a stream of `format` now, corked and empty, for the next start() in that format: the
     // first click then does not wait for the server to set one up. Nothing happens without a
@@ -45,6 +45,7 @@ public:
     static constexpr int connectTimeoutMs = 2000;
 
 private:
+    void raisePriority();
     static void onContextState(pa_context *context, void *self);
     static void onStreamState(pa_stream *stream, void *self);
     void onState(bool good);

@@ -133,6 +133,14 @@ void QtAudioOutput::stop()
     m_sink.reset();
 }
 
+qint64 QtAudioOutput::unheardMs()
+{
+    if (!m_sink)
+        return 0;
+    const qint64 held = m_sink->bufferSize() - m_sink->bytesFree() + m_pending.size();
+    return m_sink->format().durationForBytes(int(qMax<qint64>(0, held))) / 1000;
+}
+
 int QtAudioOutput::drainMs() const
 {
     // The server's buffer plus its own latency, with room to spare.

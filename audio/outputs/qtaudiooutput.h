@@ -24,6 +24,7 @@ public:
     void resume() override;
     void stop() override;
     int drainMs() const override;
+    qint64 unheardMs() override;
 
     static constexpr int bufferMs = 100;
 

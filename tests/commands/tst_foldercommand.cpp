@@ -5,6 +5,7 @@
 #include "core/datapath.h"
 #include "testservices.h"
 #include "ui/tabstrip.h"
+#include "whenopen.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -118,16 +119,12 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         int boxes = 0;
-        // The box's exec() holds the click until it closes: a zero timer answers it meanwhile.
-        QTimer watcher;
-        watcher.setSingleShot(true);
-        connect(&watcher, &QTimer::timeout, this, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        const WhenOpen answer([&](QWidget *opened) {
+            if (auto *box = qobject_cast<QMessageBox *>(opened)) {
                 ++boxes;
                 box->accept();
             }
         });
-        watcher.start(0);
         QTest::mouseClick(window.findChild<QPushButton *>(u"Command3"_s), Qt::LeftButton);
         QCOMPARE(boxes, 1);
         QVERIFY(services.endStatus > 0);

@@ -7,6 +7,7 @@
 #include "testservices.h"
 #include "ui/autosizelabel.h"
 #include "ui/tabstrip.h"
+#include "whenopen.h"
 
 #include <QMessageBox>
 #include <QRadioButton>
@@ -147,19 +148,14 @@ private slots:
         m_player->failAt = step;
         QString boxText;
         int boxes = 0;
-        // The box's exec() holds the click until it closes: a zero timer answers it meanwhile.
-        QTimer watcher;
-        watcher.setSingleShot(true);
-        connect(&watcher, &QTimer::timeout, this, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        const WhenOpen answer([&](QWidget *opened) {
+            if (auto *box = qobject_cast<QMessageBox *>(opened)) {
                 ++boxes;
                 boxText = box->text();
                 box->accept();
             }
         });
-        watcher.start(0);
         clickLesson(u"Option3"_s, 1);
-        watcher.stop();
         QCOMPARE(m_player->calls.size(), step);
         QCOMPARE(boxes, 1);
         QVERIFY2(boxText.contains(u"-2147467259"_s), qPrintable(boxText));

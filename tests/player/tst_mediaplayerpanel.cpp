@@ -9,6 +9,7 @@
 #include "player/mediaplayerpanel.h"
 #include "testservices.h"
 #include "ui/autosizelabel.h"
+#include "whenopen.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -235,18 +236,14 @@ void TestMediaPlayerPanel::contextMenuObeysItsSetting()
     for (const bool enabled : {true, false}) {
         m_panel->setProperty("enableContextMenu", enabled);
         QStringList seen;
-        // The menu's exec() holds the event until it closes: a zero timer reads it meanwhile.
-        QTimer reader;
-        reader.setSingleShot(true);
-        connect(&reader, &QTimer::timeout, this, [&] {
-            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+        const WhenOpen read([&](QWidget *opened) {
+            if (auto *menu = qobject_cast<QMenu *>(opened)) {
                 for (QAction *a : menu->actions())
                     if (!a->isSeparator())
                         seen << a->objectName();
                 menu->close();
             }
         });
-        reader.start(0);
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(300, 40),
                                 m_panel->mapToGlobal(QPoint(300, 40)));
         QApplication::sendEvent(m_panel, &event);

@@ -11,6 +11,7 @@
 #include "screenshots.h"
 #include "testservices.h"
 #include "ui/tabstrip.h"
+#include "whenopen.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -247,7 +248,11 @@ void TestPracticeTools::everyActionHasItsOwnShortcut()
             else
                 owner.insert(k, a);
     QVERIFY(owner.size() >= 16 + 4 + 4 + 3);
-    QCOMPARE(names.size(), m_panel->playerActions().size());
+    for (QAction *a : m_window->actions()) {
+        QVERIFY2(!a->objectName().isEmpty(), qPrintable(a->text() + " has no object name"));
+        names << a->objectName();
+    }
+    QCOMPARE(names.size(), m_panel->playerActions().size() + m_window->actions().size());
 }
 
 void TestPracticeTools::controlsDriveThePlayer()
@@ -330,11 +335,8 @@ void TestPracticeTools::loopFromTheSeekBar()
     auto choose = [&](int x, const char *item) {
         const QPoint at(x, seek->height() / 2);
         QString chosen;
-        // The menu's exec() holds the event until it closes: a zero timer chooses meanwhile.
-        QTimer chooser;
-        chooser.setSingleShot(true);
-        connect(&chooser, &QTimer::timeout, this, [&] {
-            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+        const WhenOpen pick([&](QWidget *opened) {
+            if (auto *menu = qobject_cast<QMenu *>(opened)) {
                 QAction *action = nullptr;
                 for (QAction *a : menu->actions())
                     if (a->objectName() == QLatin1String(item))
@@ -345,7 +347,6 @@ void TestPracticeTools::loopFromTheSeekBar()
                     action->trigger();
             }
         });
-        chooser.start(0);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, seek->mapToGlobal(at));
         QApplication::sendEvent(seek, &event);
         return chosen;

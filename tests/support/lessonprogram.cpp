@@ -41,7 +41,17 @@ LessonProgram::LessonProgram(const QString &executable)
 void LessonProgram::setEnvironment(QProcessEnvironment env)
 {
     env.remove(QStringLiteral("NEMLOR_SOUND_MODULE_DIR"));
+    // Its data folder is the test's, never the user's: it lasts from one start to the next.
+    if (m_dataHome.isEmpty())
+        m_dataHome = m_dir.filePath(QStringLiteral("data"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome);
     m_process.setProcessEnvironment(env);
+}
+
+void LessonProgram::setDataHome(const QString &folder)
+{
+    m_dataHome = folder;
+    setEnvironment(m_process.processEnvironment());
 }
 
 bool LessonProgram::removeSoundModule()
@@ -89,10 +99,11 @@ bool LessonProgram::start()
     if (!m_process.waitForStarted())
         return false;
     QByteArray out;
-    // The wrapper execs the program, so the process id stays the program's.
+    // The wrapper execs the program, so the process id stays the program's. Both conditions: by
+    // default xdotool takes either, and a second copy would find the first's window.
     if (!run(QStringLiteral("xdotool"),
-             {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid()), "--name",
-              QStringLiteral("Nemlor")},
+             {"search", "--sync", "--all", "--onlyvisible", "--pid", QString::number(pid()),
+              "--name", QStringLiteral("Nemlor")},
              &out, 60000))
         return false;
     m_window = QString::fromLatin1(out).split(u'\n', Qt::SkipEmptyParts).value(0);

@@ -5,8 +5,9 @@
 #include <QTemporaryDir>
 
 // The real program in a program folder of its own (a copy of the built executable and its sound
-// module, as installed, with the lesson files the test puts beside it), driven from outside: xdotool clicks and keys, its
-// windows found by process and title, its pictures grabbed from the display.
+// module, as installed, with the lesson files the test puts beside it), driven from outside:
+// xdotool clicks and keys, its windows found by process and title, its pictures grabbed from the
+// display.
 class LessonProgram
 {
 public:
@@ -17,6 +18,10 @@ public:
     bool isValid() const { return m_valid; }
     QString folder() const { return m_dir.path(); }
     QString filePath(const QString &relative) const { return m_dir.filePath(relative); }
+    // Where it keeps the learner's practice (its QStandardPaths::AppDataLocation).
+    QString dataFolder() const { return m_dataHome + QStringLiteral("/nemlor"); }
+    // Another copy's, for two copies that share the learner's practice.
+    void setDataHome(const QString &folder);
     bool writeFile(const QString &relative, const QByteArray &bytes);
     // The folder without the sound module, as a broken installation would be.
     bool removeSoundModule();
@@ -53,6 +58,7 @@ private:
     QStringList m_args;
     QString m_exe;
     QString m_window;
+    QString m_dataHome;
     bool m_valid = false;
 };
 

@@ -4,6 +4,7 @@
 #include "app/waghf0.h"
 #include "screenshots.h"
 #include "testservices.h"
+#include "ui/anigif.h"
 #include "ui/linecontrol.h"
 #include "ui/tabstrip.h"
 #include "ui/xpframe.h"
@@ -384,11 +385,17 @@ private slots:
         QCOMPARE(strip->tabFont(false).pointSizeF(), 8.25);
         QVERIFY(bar->tabRect(page).bottom() < 32);
 
-        // The current tab again changes nothing.
+        // The current tab again changes nothing. The pictures hold their frames meanwhile: on a
+        // loaded machine one of them may move on between the two grabs.
+        const QList<AniGif *> pictures = m_window->findChildren<AniGif *>();
+        for (AniGif *p : pictures)
+            p->setAutoPlay(false);
         const QImage before = m_window->grab().toImage();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
         QCOMPARE(strip->currentPage(), page);
         QCOMPARE(m_window->grab().toImage(), before);
+        for (AniGif *p : pictures)
+            p->setAutoPlay(true);
         keepScreenshot(before, QStringLiteral("window-page-%1.png").arg(page));
     }
 

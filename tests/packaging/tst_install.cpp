@@ -137,8 +137,14 @@ void TestInstall::launcherStartsTheInstalledProgram()
     p.setWorkingDirectory(QDir::rootPath()); // the program folder must not come from here
     p.start(m_prefix.filePath(QStringLiteral("bin/nemlor")), {});
     QVERIFY(p.waitForStarted());
-    QTest::qWait(1500);
-    QCOMPARE(p.state(), QProcess::Running); // it built and showed its window, and lives on
+    // It built and showed its window, and lives on.
+    const Run window =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--pid"), QString::number(p.processId())},
+            15000);
+    QVERIFY2(window.exitCode == 0, qPrintable(window.output));
+    QCOMPARE(p.state(), QProcess::Running);
     const QString exe =
         QFileInfo(QStringLiteral("/proc/%1/exe").arg(p.processId())).symLinkTarget();
     QCOMPARE(exe,
@@ -177,14 +183,13 @@ void TestInstall::installedProgramPlaysADemoLesson()
     program.start(m_prefix.filePath(QStringLiteral("bin/nemlor")), {});
     QVERIFY(program.waitForStarted());
     // The launcher execs the program: the window belongs to the same process.
-    const Run window = run(QStringLiteral("xdotool"),
-                           {QStringLiteral("search"), QStringLiteral("--sync"),
-                            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                            QString::number(program.processId())},
-                           15000);
+    const Run window =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--pid"), QString::number(program.processId())},
+            15000);
     const QString id = window.output.split(u'\n', Qt::SkipEmptyParts).value(0);
     QVERIFY2(window.exitCode == 0 && !id.isEmpty(), qPrintable(window.output));
-    QTest::qWait(500);
 
     QTemporaryDir tmp;
     QProcess parec;
@@ -194,27 +199,30 @@ void TestInstall::installedProgramPlaysADemoLesson()
                  QStringLiteral("--format=s16le"), QStringLiteral("--rate=8000"),
                  QStringLiteral("--channels=1")});
     QVERIFY(parec.waitForStarted());
-    QTest::qWait(300);
+    QFile raw(tmp.filePath(QStringLiteral("monitor.raw")));
+    // Recording once the first samples come: the sink always renders (scripts/with-test-env).
+    QTRY_VERIFY_WITH_TIMEOUT(raw.size() > 0, 10000);
     // Option94, " تاريخ قرائت قرآن", stands at (448, 32), 105 x 20, its mark at the right end.
-    const Run click = run(QStringLiteral("xdotool"),
-                          {QStringLiteral("mousemove"), QStringLiteral("--window"), id,
-                           QStringLiteral("545"), QStringLiteral("42"), QStringLiteral("click"),
-                           QStringLiteral("1")});
+    const Run click =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("545"),
+             QStringLiteral("42"), QStringLiteral("click"), QStringLiteral("1")});
     QVERIFY2(click.exitCode == 0, qPrintable(click.output));
-    QTest::qWait(2500);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    int loudest = 0;
+    auto loudestSoFar = [&] {
+        const QByteArray bytes = raw.read(raw.bytesAvailable() & ~qint64(1));
+        const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData());
+        for (qsizetype i = 0; i < bytes.size() / 2; ++i)
+            loudest = qMax(loudest, qAbs(int(samples[i])));
+        return loudest;
+    };
+    // The demo lesson is speech: it is heard within its first second.
+    QTRY_VERIFY_WITH_TIMEOUT(loudestSoFar() > 2000, 10000);
     parec.terminate();
     QVERIFY(parec.waitForFinished());
     program.terminate();
     QVERIFY(program.waitForFinished());
-
-    QFile raw(tmp.filePath(QStringLiteral("monitor.raw")));
-    QVERIFY(raw.open(QIODevice::ReadOnly));
-    const QByteArray bytes = raw.readAll();
-    const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData());
-    int loudest = 0;
-    for (qsizetype i = 0; i < bytes.size() / 2; ++i)
-        loudest = qMax(loudest, qAbs(int(samples[i])));
-    QVERIFY2(loudest > 2000, qPrintable(QStringLiteral("loudest sample %1").arg(loudest)));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "dtwaligner.h"
+#include "heldstretch.h"
+#include "voice.h"
+#include "voicefeatures.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// The take aligned to the teacher's passage, and the teacher's held sounds measured in both.
+class VoiceComparison
+{
+public:
+    enum class Outcome { Matching, NotMatching, TooLong, Cancelled };
+
+    static constexpr double minStretchMs = 150;
+    static constexpr double shortRatio = 0.8;
+    static constexpr double longRatio = 1.25;
+    // Unvoiced gaps this short inside a held sound are a tracker's slip, not a break.
+    static constexpr int bridgedFrames = 2;
+    // The cost is the mean feature distance along the path, over the teacher's sound, against
+    // that of unrelated frames of the two voices. Above this the take is not the teacher's
+    // passage. Measured on a demo lesson and a recorded voice: the same passage stretched,
+    // shifted by 2 semitones, delayed, hissing, or said by eight other voices of espeak-ng at
+    // 110-190 words a minute, 0.00-0.49; another lesson in any of those voices, or noise,
+    // 0.60-0.72 (tests/audio/analysis/tst_voicecomparison).
+    static constexpr double mismatchCost = 0.54;
+    // A take quieter than this throughout holds no voice at all.
+    static constexpr float silentDb = -60;
+
+    // `progress` gets 0..1 from the thread that runs the comparison.
+    static VoiceComparison compare(const Voice &teacher, const Voice &take,
+                                   const std::atomic_bool *cancel = nullptr,
+                                   const std::function<void(double)> &progress = {});
+
+    Outcome outcome() const { return m_outcome; }
+    bool matches() const { return m_outcome == Outcome::Matching; }
+    double cost() const { return m_cost; }
+    const VoiceFeatures &teacher() const { return m_teacher; }
+    const VoiceFeatures &take() const { return m_take; }
+    const std::vector<DtwAligner::Step> &path() const { return m_path; }
+    // Only when the take matches.
+    const std::vector<HeldStretch> &stretches() const { return m_stretches; }
+
+    // The matching moment in the other voice, in milliseconds; -1 without a path.
+    double takeMsAt(double teacherMs) const;
+    double teacherMsAt(double takeMs) const;
+
+private:
+    void measureStretches();
+    double unrelatedDistance() const;
+    // Take frames before teacher frame `frame`, each shared among the teacher frames it matches.
+    double takeFramesBefore(int frame) const;
+
+    Outcome m_outcome = Outcome::Cancelled;
+    double m_cost = 0;
+    VoiceFeatures m_teacher;
+    VoiceFeatures m_take;
+    std::vector<DtwAligner::Step> m_path;
+    std::vector<double> m_takeBefore; // takeFramesBefore for every teacher frame, and the end
+    std::vector<HeldStretch> m_stretches;
+};

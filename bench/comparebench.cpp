@@ -1,0 +1,110 @@
+// The take against the teacher: how long the analysis of a 60 s passage and a 60 s take takes,
+// pinned to one core, and how soon the compare window shows a 10 s passage compared.
+//   comparebench analysis [RUNS]
+//   comparebench window [RUNS]
+#include "audio/analysis/voicecomparison.h"
+#include "player/comparewindow.h"
+#include "speechfixtures.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <algorithm>
+#include <ctime>
+#include <sched.h>
+
+static double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Speech of `seconds`, the demo lessons' way: espeak-ng, AMR-NB, decoded.
+static Voice speech(const QString &dir, int seconds, const QString &voice, int wpm)
+{
+    QString text;
+    for (int i = 0; i < 3 * seconds / 10 + 2; ++i)
+        text += QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق، همزه وصل، نون ساکن، ميم ساکن. ");
+    QString error;
+    const Voice all = SpeechFixtures::lesson(dir, text, error, voice, wpm);
+    if (all.seconds() < seconds)
+        qFatal("speech too short: %.1f s %s", all.seconds(), qPrintable(error));
+    return all.slice(0, seconds * 1000);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("analysis");
+    const int runs = argc > 2 ? atoi(argv[2]) : 5;
+    QTemporaryDir dir;
+    QTextStream out(stdout);
+
+    if (what == QLatin1String("analysis")) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof one, &one);
+        const Voice teacher = speech(dir.path(), 60, QStringLiteral("fa"), 150);
+        const Voice take = speech(dir.path(), 60, QStringLiteral("fa+f3"), 140);
+        QString error;
+        // A take recorded in the wide band, as the microphone gives it.
+        const Voice wideTake = SpeechFixtures::resampled(dir.path(), take, 16000, error);
+        for (const Voice *t : {&take, &wideTake}) {
+            std::vector<double> wall, cpu;
+            int stretches = 0;
+            bool matches = false;
+            for (int r = 0; r < runs; ++r) {
+                QElapsedTimer timer;
+                timer.start();
+                const double before = threadCpuMs();
+                const VoiceComparison c = VoiceComparison::compare(teacher, *t);
+                cpu.push_back(threadCpuMs() - before);
+                wall.push_back(timer.nsecsElapsed() / 1e6);
+                stretches = int(c.stretches().size());
+                matches = c.matches();
+            }
+            out << "analysis, 60 s teacher (8 kHz) and 60 s take (" << t->rate / 1000
+                << " kHz), one core, " << runs << " runs: median " << median(wall) << " ms wall, "
+                << median(cpu) << " ms CPU (wall min "
+                << *std::min_element(wall.begin(), wall.end()) << ", max "
+                << *std::max_element(wall.begin(), wall.end()) << "); matches " << matches << ", "
+                << stretches << " held sounds" << Qt::endl;
+        }
+        return 0;
+    }
+    if (what == QLatin1String("window")) {
+        const Voice teacher = speech(dir.path(), 10, QStringLiteral("fa"), 150);
+        const Voice take = speech(dir.path(), 10, QStringLiteral("fa+f3"), 140);
+        const QString teacherPath = SpeechFixtures::writeWav(dir.path(), "teacher.wav", teacher);
+        const QString takePath = SpeechFixtures::writeWav(dir.path(), "take.wav", take);
+        std::vector<double> shown;
+        for (int r = 0; r < runs; ++r) {
+            QElapsedTimer timer;
+            timer.start();
+            CompareWindow *window = CompareWindow::open(teacherPath, takePath);
+            // Opened: the comparison drawn in a window on screen.
+            while (!window->isComparedOnScreen())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            shown.push_back(timer.nsecsElapsed() / 1e6);
+            window->close();
+            delete window;
+            QCoreApplication::processEvents();
+        }
+        out << "compare window, 10 s passage and 10 s take, open to compared on screen, " << runs
+            << " runs: median " << median(shown) << " ms (min "
+            << *std::min_element(shown.begin(), shown.end()) << ", max "
+            << *std::max_element(shown.begin(), shown.end()) << ")\n";
+        return 0;
+    }
+    out << "usage: comparebench analysis|window [RUNS]\n";
+    return 2;
+}

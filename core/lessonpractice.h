@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDate>
+#include <QtGlobal>
+
+// What the program remembers of one lesson: the practice settings the learner gave it, where a
+// long recording was left, and how often it was heard to its end. The defaults are the lesson
+// click as it always was: three plays at normal speed with no pause.
+struct LessonPractice {
+    static constexpr int defaultPlayCount = 3;
+
+    int playCount = defaultPlayCount;
+    int pauseMs = 0; // 0, milliseconds, or -1 for as long as one play
+    double rate = 1.0;
+    qint64 loopStartMs = -1; // an A-B passage, both or neither
+    qint64 loopEndMs = -1;
+    qint64 resumeMs = -1; // where a long recording was left; -1 for none
+    int wholePlays = 0;
+    QDate lastWholePlay;
+
+    bool hasLoop() const { return loopStartMs >= 0 && loopEndMs > loopStartMs; }
+    // Settings of its own: anything a lesson click would play differently.
+    bool hasOwnSettings() const
+    {
+        return playCount != defaultPlayCount || pauseMs != 0 || rate != 1.0 || hasLoop();
+    }
+    bool isEmpty() const { return !hasOwnSettings() && resumeMs < 0 && wholePlays == 0; }
+    // Back to the defaults; what was heard stays.
+    void resetSettings()
+    {
+        playCount = defaultPlayCount;
+        pauseMs = 0;
+        rate = 1.0;
+        loopStartMs = loopEndMs = -1;
+    }
+    bool operator==(const LessonPractice &) const = default;
+};

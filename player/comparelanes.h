@@ -1,0 +1,55 @@
+#pragma once
+
+#include "audio/analysis/voice.h"
+#include "audio/analysis/voicecomparison.h"
+
+#include <QWidget>
+
+// The teacher's passage above and the take below, time running left to right in each: the
+// waveform's envelope, the pitch in semitones where voiced, the held sounds marked (those too
+// short or too long in the warning colour), and lines joining matching moments.
+class CompareLanes : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Lane { Teacher, Take };
+    static inline const QColor fineColour{60, 150, 90};
+    static inline const QColor flaggedColour{215, 70, 30};
+    static constexpr int markerBar = 6;
+
+    explicit CompareLanes(QWidget *parent = nullptr);
+
+    void setVoices(const Voice *teacher, const Voice *take);
+    // Null until the comparison is in; a comparison that does not match draws no marks.
+    void setComparison(const VoiceComparison *comparison);
+    bool hasPaintedComparison() const { return m_paintedComparison; }
+
+    QRectF laneRect(Lane lane) const;
+    double xAt(Lane lane, double ms) const;
+    double msAt(Lane lane, double x) const;
+    // Where held sound `index` is marked in `lane`.
+    QRectF markerRect(Lane lane, int index) const;
+
+    QSize sizeHint() const override { return {720, 360}; }
+    QSize minimumSizeHint() const override { return {320, 200}; }
+
+signals:
+    // A click on either lane, at that moment of that voice.
+    void clicked(CompareLanes::Lane lane, double ms);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void drawLane(QPainter &p, Lane lane);
+    double durationMs(Lane lane) const;
+
+    const Voice *m_teacher = nullptr;
+    const Voice *m_take = nullptr;
+    const VoiceComparison *m_comparison = nullptr;
+    bool m_paintedComparison = false;
+    float m_lowSemitone = 0;
+    float m_highSemitone = 24;
+};

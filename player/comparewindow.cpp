@@ -1,0 +1,305 @@
+#include "comparewindow.h"
+
+#include "audio/defaultaudiooutput.h"
+#include "audio/sampleconverter.h"
+
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+static QString number(double value, int decimals)
+{
+    return QLocale(QLocale::Persian, QLocale::Iran).toString(value, 'f', decimals);
+}
+
+// Higher with a plus, lower with a minus, and no sign on what rounds to nothing.
+static QString signedNumber(double value, int decimals)
+{
+    const double step = std::pow(10.0, -decimals);
+    if (std::abs(value) < step / 2)
+        return number(0, decimals);
+    return (value > 0 ? QStringLiteral("+") : QString()) + number(value, decimals);
+}
+
+QString CompareWindow::tooShortText()
+{
+    return QStringLiteral("کوتاه‌تر از استاد");
+}
+
+QString CompareWindow::tooLongText()
+{
+    return QStringLiteral("بلندتر از استاد");
+}
+
+QString CompareWindow::notMatchingText()
+{
+    return QStringLiteral("این صدا با درس استاد جور نیست: شاید درس دیگری است، یا فقط سکوت یا "
+                          "صدای زمینه.");
+}
+
+CompareWindow *CompareWindow::open(const QString &teacherPath, const QString &takePath,
+                                   qint64 fromMs, qint64 toMs, OutputFactory makeOutput)
+{
+    QString teacherError, takeError;
+    Voice teacher = Voice::load(teacherPath, teacherError);
+    if (teacherError.isEmpty() && (fromMs > 0 || toMs >= 0))
+        teacher = teacher.slice(fromMs, toMs >= 0 ? toMs : qint64(teacher.seconds() * 1000));
+    Voice take = Voice::load(takePath, takeError);
+    auto *window = new CompareWindow(
+        teacherError.isEmpty() && takeError.isEmpty() ? std::move(teacher) : Voice(),
+        teacherError.isEmpty() && takeError.isEmpty() ? std::move(take) : Voice(),
+        std::move(makeOutput));
+    if (!teacherError.isEmpty() || !takeError.isEmpty())
+        window->showFailure(teacherError.isEmpty() ? takeError : teacherError);
+    window->show();
+    return window;
+}
+
+CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_teacher(std::move(teacher)), m_take(std::move(take)),
+      m_makeOutput(makeOutput ? std::move(makeOutput) : OutputFactory(DefaultAudioOutput::make))
+{
+    setObjectName(QStringLiteral("CompareWindow"));
+    setWindowTitle(QStringLiteral("صدای من کنار صدای استاد"));
+    setLayoutDirection(Qt::RightToLeft);
+    resize(1000, 440);
+
+    m_line = new QLabel(
+        QStringLiteral("صدای شما با صدای استاد سنجیده می‌شود…"),
+        this);
+    m_line->setObjectName(QStringLiteral("compareLine"));
+    m_line->setWordWrap(true);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("compareProgress"));
+    m_progress->setRange(0, 100);
+    m_progress->hide();
+    m_lanes = new CompareLanes(this);
+    m_lanes->setObjectName(QStringLiteral("compareLanes"));
+    m_lanes->setVoices(&m_teacher, &m_take);
+    m_lanes->setAccessibleName(QStringLiteral("صدای استاد و صدای شما"));
+    m_lanes->setToolTip(QStringLiteral("بالا: استاد. پایین: شما. برای شنیدن هر دو از همان جا "
+                                       "کلیک کنید."));
+    m_table = new QTableWidget(0, 6, this);
+    m_table->setObjectName(QStringLiteral("stretchTable"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("صدای کشیده"), QStringLiteral("استاد"),
+                                        QStringLiteral("شما"), QStringLiteral("نسبت"),
+                                        QStringLiteral("زیر و بمی"), QString()});
+    m_table->setAccessibleName(QStringLiteral(
+        "صداهای کشیدهٔ استاد و اندازهٔ آن‌ها در صدای شما"));
+    m_table->setToolTip(QStringLiteral("برای شنیدن هر صدای کشیده، روی آن دوبار کلیک کنید."));
+    m_table->verticalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->hide();
+
+    auto *lanesColumn = new QVBoxLayout;
+    auto *teacherLabel = new QLabel(QStringLiteral("استاد"), this);
+    auto *takeLabel = new QLabel(QStringLiteral("شما"), this);
+    lanesColumn->addWidget(teacherLabel);
+    lanesColumn->addWidget(m_lanes, 1);
+    lanesColumn->addWidget(takeLabel);
+    auto *row = new QHBoxLayout;
+    row->addWidget(m_table);
+    row->addLayout(lanesColumn, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_line);
+    layout->addWidget(m_progress);
+    layout->addLayout(row, 1);
+
+    m_progressDelay = new QTimer(this);
+    m_progressDelay->setSingleShot(true);
+    m_progressDelay->setInterval(progressDelayMs);
+    connect(m_progressDelay, &QTimer::timeout, this, [this] {
+        if (m_task.isRunning())
+            m_progress->show();
+    });
+    connect(
+        &m_task, &ComparisonTask::progressed, m_progress,
+        [this](double p) { m_progress->setValue(int(p * 100)); }, Qt::QueuedConnection);
+    connect(&m_task, &ComparisonTask::finished, this, &CompareWindow::showComparison);
+    connect(m_lanes, &CompareLanes::clicked, this, [this](CompareLanes::Lane lane, double ms) {
+        if (!m_compared || !comparison().matches())
+            return;
+        playFrom(lane == CompareLanes::Lane::Teacher ? ms : comparison().teacherMsAt(ms));
+    });
+
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (row >= 0 && row < int(comparison().stretches().size()))
+            playFrom(comparison().stretches()[size_t(row)].teacherFromMs);
+    });
+
+    if (m_teacher.samples.empty() || m_take.samples.empty()) {
+        m_line->setText(QStringLiteral("در این صدا چیزی برای سنجیدن نیست."));
+    } else {
+        m_progressDelay->start();
+        m_task.start(m_teacher, m_take);
+    }
+}
+
+CompareWindow::~CompareWindow()
+{
+    stopSound();
+}
+
+void CompareWindow::showFailure(const QString &text)
+{
+    m_task.cancel();
+    m_progressDelay->stop();
+    m_progress->hide();
+    m_line->setText(text);
+}
+
+void CompareWindow::showComparison()
+{
+    m_progressDelay->stop();
+    m_progress->hide();
+    const VoiceComparison &c = comparison();
+    m_compared = true;
+    switch (c.outcome()) {
+    case VoiceComparison::Outcome::Matching: {
+        int flagged = 0;
+        for (const auto &s : c.stretches())
+            flagged += s.verdict != HeldStretch::Verdict::Fine;
+        m_line->setText(
+            c.stretches().empty()
+                ? QStringLiteral(
+                      "صدای کشیده‌ای بلندتر از ۱۵۰ هزارم ثانیه "
+                      "در "
+                      "درس استاد نیست.")
+            : flagged == 0 ? QStringLiteral("همهٔ صداهای کشیده به اندازهٔ استاد است.")
+                           : QStringLiteral("%1 صدای کشیده از %2 با استاد فرق دارد.")
+                                 .arg(number(flagged, 0), number(double(c.stretches().size()), 0)));
+        fillTable();
+        m_table->show();
+        break;
+    }
+    case VoiceComparison::Outcome::NotMatching:
+        m_line->setText(notMatchingText());
+        m_table->hide();
+        break;
+    case VoiceComparison::Outcome::TooLong:
+        m_line->setText(QStringLiteral("این صداها برای سنجیدن زیادی بلند است؛ بخشی از درس را "
+                                       "با حلقهٔ A B برگزینید."));
+        break;
+    case VoiceComparison::Outcome::Cancelled:
+        break;
+    }
+    m_lanes->setComparison(&c);
+    emit compared();
+}
+
+void CompareWindow::fillTable()
+{
+    const auto &stretches = comparison().stretches();
+    m_table->setRowCount(int(stretches.size()));
+    const auto seconds = [](double ms) { return number(ms / 1000, 2) + QStringLiteral(" ث"); };
+    for (int i = 0; i < int(stretches.size()); ++i) {
+        const HeldStretch &s = stretches[size_t(i)];
+        const QString verdict = s.verdict == HeldStretch::Verdict::TooShort  ? tooShortText()
+                                : s.verdict == HeldStretch::Verdict::TooLong ? tooLongText()
+                                                                             : QString();
+        const QString pitch =
+            std::isnan(s.pitchDifference)
+                ? QStringLiteral("–")
+                : signedNumber(s.pitchDifference, 1) + QStringLiteral(" نیم‌پرده");
+        const QStringList cells{number(i + 1, 0),
+                                seconds(s.teacherMs()),
+                                seconds(s.takeMs()),
+                                number(s.ratio(), 2),
+                                pitch,
+                                verdict};
+        for (int col = 0; col < cells.size(); ++col) {
+            auto *item = new QTableWidgetItem(cells[col]);
+            if (s.verdict != HeldStretch::Verdict::Fine) {
+                item->setBackground(CompareLanes::flaggedColour.lighter(170));
+                QFont bold = item->font();
+                bold.setBold(true);
+                item->setFont(bold);
+            }
+            m_table->setItem(i, col, item);
+        }
+    }
+    // Wide enough for every column, so that the list needs no scrolling sideways.
+    m_table->resizeColumnsToContents();
+    int width = 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width();
+    for (int col = 0; col < m_table->columnCount(); ++col)
+        width += m_table->horizontalHeader()->sectionSize(col);
+    m_table->setMinimumWidth(width);
+}
+
+void CompareWindow::playFrom(double teacherMs)
+{
+    stopSound();
+    const VoiceComparison &c = comparison();
+    const double teacherTo = qMin(teacherMs + playMs, m_teacher.seconds() * 1000);
+    const double takeFrom = c.takeMsAt(teacherMs);
+    const double takeTo = c.takeMsAt(teacherTo);
+    const Voice teacherPart = m_teacher.slice(qint64(teacherMs), qint64(teacherTo));
+    const Voice takePart = m_take.slice(qint64(takeFrom), qint64(takeTo));
+
+    m_output = m_makeOutput();
+    QAudioFormat native;
+    native.setSampleRate(m_teacher.rate);
+    native.setChannelCount(1);
+    native.setSampleFormat(QAudioFormat::Int16);
+    PlaybackFailure failure;
+    const QAudioFormat format = m_output->formatFor(native, failure);
+    if (!format.isValid()) {
+        m_line->setText(QStringLiteral("صدا پخش نشد: دستگاه صدا پیدا نشد."));
+        return;
+    }
+    QByteArray bytes;
+    SampleConverter converter;
+    const auto add = [&](const Voice &v) {
+        converter.setFormats(v.rate, format);
+        converter.reset();
+        converter.convert(v.samples.data(), int(v.samples.size()), bytes);
+    };
+    const auto silence = [&](double ms) {
+        bytes.append(
+            QByteArray(qsizetype(format.sampleRate() * ms / 1000) * format.bytesPerFrame(), 0));
+    };
+    add(teacherPart);
+    silence(gapMs);
+    add(takePart);
+    silence(m_output->drainMs());
+    m_sound = new QBuffer(this);
+    m_sound->setData(bytes);
+    m_sound->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    m_output->setFailureHandler([this](const PlaybackFailure &) {
+        m_line->setText(QStringLiteral("پخش صدا قطع شد: دستگاه صدا در دسترس نیست."));
+    });
+    if (!m_output->start(m_sound, format, failure))
+        m_line->setText(QStringLiteral("صدا پخش نشد: دستگاه صدا آن را نپذیرفت."));
+}
+
+bool CompareWindow::isPlaying() const
+{
+    return m_output && m_sound && !m_sound->atEnd();
+}
+
+void CompareWindow::stopSound()
+{
+    if (m_output)
+        m_output->stop();
+    m_output.reset();
+    delete m_sound;
+    m_sound = nullptr;
+}
+
+void CompareWindow::closeEvent(QCloseEvent *event)
+{
+    m_task.cancel();
+    stopSound();
+    event->accept();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "audio/analysis/comparisontask.h"
+#include "audio/analysis/voice.h"
+#include "audio/audiooutput.h"
+#include "comparelanes.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QBuffer;
+class QLabel;
+class QProgressBar;
+class QTableWidget;
+class QTimer;
+
+// The learner's take beside the teacher's passage, in a window of its own: both voices
+// aligned, the held sounds measured and listed, and a click on either voice plays both from
+// that moment, the teacher first. Closing the window stops the comparison and the sound.
+class CompareWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using OutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
+    // From the clicked moment on, this much of the teacher is played, then as much of the take
+    // as matches it.
+    static constexpr double playMs = 3000;
+    static constexpr double gapMs = 400;
+    // The progress bar shows only for a comparison that takes longer than this.
+    static constexpr int progressDelayMs = 300;
+
+    // The teacher's recording [fromMs, toMs) (the whole of it when toMs < 0) against the take.
+    // Shown at once; the caller owns the window.
+    static CompareWindow *open(const QString &teacherPath, const QString &takePath,
+                               qint64 fromMs = 0, qint64 toMs = -1, OutputFactory makeOutput = {});
+
+    CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput = {},
+                  QWidget *parent = nullptr);
+    ~CompareWindow() override;
+
+    CompareLanes *lanes() const { return m_lanes; }
+    bool isCompared() const { return m_compared; }
+    bool isComparing() const { return m_task.isRunning(); }
+    // Compared, and drawn so on screen.
+    bool isComparedOnScreen() const { return m_compared && m_lanes->hasPaintedComparison(); }
+    const VoiceComparison &comparison() const { return m_task.result(); }
+    // Plays the teacher from `teacherMs`, then the take from the matching moment.
+    void playFrom(double teacherMs);
+    // Until the last of it, and the silence that lets it be heard, has gone to the output.
+    bool isPlaying() const;
+
+    static QString tooShortText();
+    static QString tooLongText();
+    static QString notMatchingText();
+
+signals:
+    void compared();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void showFailure(const QString &text);
+    void showComparison();
+    void fillTable();
+    void stopSound();
+
+    Voice m_teacher;
+    Voice m_take;
+    OutputFactory m_makeOutput;
+    ComparisonTask m_task;
+    bool m_compared = false;
+    CompareLanes *m_lanes = nullptr;
+    QLabel *m_line = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QTimer *m_progressDelay = nullptr;
+    QTableWidget *m_table = nullptr;
+    std::unique_ptr<AudioOutput> m_output;
+    QBuffer *m_sound = nullptr;
+};

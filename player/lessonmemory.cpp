@@ -1,0 +1,157 @@
+#include "player/lessonmemory.h"
+
+#include "audio/playbackengine.h"
+#include "core/practicestore.h"
+
+#include <QScopedValueRollback>
+
+LessonMemory::LessonMemory(PlaybackEngine &engine, PracticeStore &store)
+    : m_engine(engine), m_store(store)
+{
+    connect(&m_engine, &PlaybackEngine::practiceChanged, this, [this] {
+        // Loading a recording clears the loop of the one before: that is no change of the
+        // learner's.
+        if (m_applying || m_awaitingSource)
+            return;
+        if (m_key.isEmpty())
+            m_carry = true;
+        else
+            storeSettings();
+    });
+    connect(&m_engine, &PlaybackEngine::sourceChanged, this, [this] {
+        if (!std::exchange(m_awaitingSource, false))
+            m_key.clear(); // a recording given without a lesson
+        m_loadedKey = m_key;
+        m_fromMidway = false;
+        emit changed();
+    });
+    connect(&m_engine, &PlaybackEngine::stateChanged, this, [this](PlaybackEngine::State state) {
+        // Loaded and not started yet: the moment for the lesson's own loop, so that the first play
+        // already keeps to it.
+        if (state == PlaybackEngine::State::Stopped && m_engine.isLoaded())
+            applyPendingLoop();
+        emit changed(); // whether there is a place to go on from depends on what is loaded
+    });
+    connect(&m_engine, &PlaybackEngine::playedToEnd, this, [this] {
+        if (m_loadedKey.isEmpty())
+            return;
+        LessonPractice p = m_store.lesson(m_loadedKey);
+        if (p.resumeMs >= 0) {
+            p.resumeMs = -1;
+            m_store.setLesson(m_loadedKey, p);
+        }
+        if (!std::exchange(m_fromMidway, false))
+            m_store.addWholePlay(m_loadedKey, QDate::currentDate());
+        emit changed();
+    });
+    connect(&m_store, &PracticeStore::lessonsChanged, this, &LessonMemory::changed);
+}
+
+LessonMemory::~LessonMemory()
+{
+    keepPlace();
+}
+
+void LessonMemory::chooseLesson(const QString &key)
+{
+    keepPlace();
+    m_key = key;
+    m_awaitingSource = true;
+    LessonPractice p = m_store.lesson(key);
+    if (std::exchange(m_carry, false)) {
+        p.playCount = m_engine.playCount();
+        p.pauseMs = m_engine.pauseMs();
+        p.rate = m_engine.rate();
+        p.loopStartMs = p.loopEndMs = -1;
+        m_store.setLesson(key, p);
+    } else {
+        const QScopedValueRollback<bool> applying(m_applying, true);
+        m_engine.setPlayCount(p.playCount);
+        m_engine.setPauseMs(p.pauseMs);
+        m_engine.setRate(p.rate);
+    }
+    m_pendingLoopStart = p.hasLoop() ? p.loopStartMs : -1;
+    m_pendingLoopEnd = p.hasLoop() ? p.loopEndMs : -1;
+    emit changed();
+}
+
+void LessonMemory::applyPendingLoop()
+{
+    if (m_pendingLoopStart < 0 || m_loadedKey != m_key)
+        return;
+    const QScopedValueRollback<bool> applying(m_applying, true);
+    m_engine.setLoop(m_pendingLoopStart, m_pendingLoopEnd);
+    m_pendingLoopStart = m_pendingLoopEnd = -1;
+}
+
+void LessonMemory::storeSettings()
+{
+    LessonPractice p = m_store.lesson(m_key);
+    p.playCount = m_engine.playCount();
+    p.pauseMs = m_engine.pauseMs();
+    p.rate = m_engine.rate();
+    // The loop belongs to the recording loaded; a lesson whose file failed keeps its own.
+    if (m_loadedKey == m_key && m_engine.isLoaded()) {
+        p.loopStartMs = m_engine.loopStart();
+        p.loopEndMs = m_engine.loopEnd();
+    }
+    m_store.setLesson(m_key, p);
+}
+
+void LessonMemory::keepPlace()
+{
+    using State = PlaybackEngine::State;
+    if (m_loadedKey.isEmpty() || !m_engine.isLoaded() ||
+        (m_engine.state() != State::Playing && m_engine.state() != State::Paused))
+        return;
+    const qint64 duration = m_engine.duration();
+    if (duration <= resumeAfterMs)
+        return;
+    const qint64 at = m_engine.heardPosition();
+    LessonPractice p = m_store.lesson(m_loadedKey);
+    p.resumeMs = at > 0 && at < duration ? at : -1;
+    m_store.setLesson(m_loadedKey, p);
+    emit changed();
+}
+
+LessonPractice LessonMemory::current() const
+{
+    return m_key.isEmpty() ? LessonPractice() : m_store.lesson(m_key);
+}
+
+bool LessonMemory::canContinue() const
+{
+    const LessonPractice p = current();
+    return !m_key.isEmpty() && m_loadedKey == m_key && m_engine.isLoaded() &&
+           m_engine.duration() > resumeAfterMs && p.resumeMs > 0 &&
+           p.resumeMs < m_engine.duration();
+}
+
+void LessonMemory::continuePlaying()
+{
+    if (!canContinue())
+        return;
+    const qint64 at = current().resumeMs;
+    m_fromMidway = true;
+    m_engine.setPosition(at);
+    m_engine.play();
+}
+
+void LessonMemory::backToNormal()
+{
+    {
+        const QScopedValueRollback<bool> applying(m_applying, true);
+        m_engine.setPlayCount(LessonPractice::defaultPlayCount);
+        m_engine.setPauseMs(0);
+        m_engine.setRate(1.0);
+        m_engine.clearLoop();
+    }
+    m_carry = false;
+    m_pendingLoopStart = m_pendingLoopEnd = -1;
+    if (!m_key.isEmpty()) {
+        LessonPractice p = m_store.lesson(m_key);
+        p.resetSettings();
+        m_store.setLesson(m_key, p);
+    }
+    emit changed();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/lessonpractice.h"
+
+#include <QObject>
+#include <QString>
+
+class PlaybackEngine;
+class PracticeStore;
+
+// Each lesson's own practice, kept in the store: its settings are put back on the engine when
+// the lesson is chosen, a change to them is stored for it, its place in a long recording is kept
+// when it is stopped or left, and its plays to the end are counted. Volume and mute stay the
+// player's own. Settings changed before any lesson was chosen go to the lesson chosen next.
+class LessonMemory : public QObject
+{
+    Q_OBJECT
+
+public:
+    LessonMemory(PlaybackEngine &engine, PracticeStore &store);
+    // Keeps the place of what is playing.
+    ~LessonMemory() override;
+
+    // Only a recording longer than this has a place to continue from.
+    static constexpr qint64 resumeAfterMs = 60000;
+
+    // Before the lesson click loads the lesson's recording.
+    void chooseLesson(const QString &key);
+    // Before a stop: where a long recording was left.
+    void keepPlace();
+
+    QString lessonKey() const { return m_key; }
+    // The record of the lesson on screen; the defaults when none is.
+    LessonPractice current() const;
+    bool canContinue() const;
+    // From the kept place of the lesson on screen.
+    void continuePlaying();
+    // The lesson on screen back to three plays at normal speed with no pause and no loop.
+    void backToNormal();
+
+    PracticeStore &store() const { return m_store; }
+
+signals:
+    // Something the player shows of the lesson's record changed.
+    void changed();
+
+private:
+    void storeSettings();
+    void applyPendingLoop();
+
+    PlaybackEngine &m_engine;
+    PracticeStore &m_store;
+    QString m_key;       // the lesson chosen last
+    QString m_loadedKey; // the lesson whose recording the engine holds
+    bool m_awaitingSource = false;
+    bool m_applying = false;
+    bool m_carry = false; // settings changed before any lesson was chosen
+    bool m_fromMidway = false;
+    qint64 m_pendingLoopStart = -1;
+    qint64 m_pendingLoopEnd = -1;
+};

@@ -1,0 +1,175 @@
+#include "speechfixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtEndian>
+#include <SoundTouch.h>
+#include <cmath>
+
+namespace SpeechFixtures
+{
+
+static bool run(const QString &program, const QStringList &arguments, QString &error)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        error =
+            program + QLatin1String(": ") + QString::fromLocal8Bit(process.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+Voice lesson(const QString &dir, const QString &text, QString &error, const QString &voice,
+             int wordsPerMinute)
+{
+    const QString name = QString::number(qHash(text + voice + QString::number(wordsPerMinute)), 16);
+    const QString wav = QDir(dir).filePath(name + QLatin1String(".wav"));
+    const QString amr = QDir(dir).filePath(name + QLatin1String(".amr"));
+    if (!run(QStringLiteral("espeak-ng"),
+             {"-v", voice, "-s", QString::number(wordsPerMinute), "-w", wav, text}, error) ||
+        !run(QStringLiteral("sox"),
+             {"-D", "-q", wav, "-r", "8000", "-c", "1", "-t", "amr-nb", "-C", "7", amr}, error))
+        return Voice();
+    return Voice::load(amr, error);
+}
+
+QString writeWav(const QString &dir, const QString &name, const Voice &voice)
+{
+    const QString path = QDir(dir).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    const quint32 data = quint32(voice.samples.size() * 2);
+    QByteArray head(44, 0);
+    char *h = head.data();
+    memcpy(h, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + data, h + 4);
+    memcpy(h + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, h + 16);
+    qToLittleEndian<quint16>(1, h + 20);
+    qToLittleEndian<quint16>(1, h + 22);
+    qToLittleEndian<quint32>(quint32(voice.rate), h + 24);
+    qToLittleEndian<quint32>(quint32(voice.rate * 2), h + 28);
+    qToLittleEndian<quint16>(2, h + 32);
+    qToLittleEndian<quint16>(16, h + 34);
+    memcpy(h + 36, "data", 4);
+    qToLittleEndian<quint32>(data, h + 40);
+    file.write(head);
+    QByteArray body(data, 0);
+    for (size_t i = 0; i < voice.samples.size(); ++i)
+        qToLittleEndian<qint16>(voice.samples[i], body.data() + 2 * i);
+    file.write(body);
+    return path;
+}
+
+// Runs `samples` through SoundTouch set up as the player sets it up for speech.
+static std::vector<qint16> touch(const qint16 *samples, size_t count, int rate, double tempo,
+                                 double semitones)
+{
+    soundtouch::SoundTouch st;
+    st.setSampleRate(uint(rate));
+    st.setChannels(1);
+    st.setTempo(tempo);
+    st.setPitchSemiTones(semitones);
+    st.setSetting(SETTING_SEQUENCE_MS, 40);
+    st.setSetting(SETTING_SEEKWINDOW_MS, 15);
+    st.setSetting(SETTING_OVERLAP_MS, 8);
+    std::vector<float> in(count);
+    for (size_t i = 0; i < count; ++i)
+        in[i] = samples[i] / 32768.0f;
+    st.putSamples(in.data(), uint(count));
+    st.flush();
+    std::vector<qint16> out;
+    float buffer[4096];
+    while (uint got = st.receiveSamples(buffer, 4096))
+        for (uint i = 0; i < got; ++i)
+            out.push_back(qint16(qBound(-32768L, std::lrint(buffer[i] * 32768.0f), 32767L)));
+    // SoundTouch's flush pads: keep the length the tempo asks for.
+    out.resize(size_t(std::lround(count / tempo)), 0);
+    return out;
+}
+
+Voice stretched(const Voice &voice, double fromMs, double toMs, double factor, double &madeMs)
+{
+    const size_t from = size_t(fromMs * voice.rate / 1000);
+    const size_t to = qMin(voice.samples.size(), size_t(toMs * voice.rate / 1000));
+    Voice out;
+    out.rate = voice.rate;
+    out.samples.assign(voice.samples.begin(), voice.samples.begin() + qint64(from));
+    const auto middle = touch(voice.samples.data() + from, to - from, voice.rate, 1.0 / factor, 0);
+    out.samples.insert(out.samples.end(), middle.begin(), middle.end());
+    out.samples.insert(out.samples.end(), voice.samples.begin() + qint64(to), voice.samples.end());
+    madeMs = middle.size() * 1000.0 / voice.rate;
+    return out;
+}
+
+Voice shifted(const Voice &voice, double semitones)
+{
+    // SoundTouch's first sequence comes out rough: give it silence to start on, then drop that.
+    const Voice padded = delayed(voice, 200);
+    const size_t pad = padded.samples.size() - voice.samples.size();
+    const auto all =
+        touch(padded.samples.data(), padded.samples.size(), voice.rate, 1.0, semitones);
+    Voice out;
+    out.rate = voice.rate;
+    out.samples.assign(all.begin() + qint64(pad), all.end());
+    return out;
+}
+
+Voice delayed(const Voice &voice, int silenceMs)
+{
+    Voice out;
+    out.rate = voice.rate;
+    out.samples.assign(size_t(silenceMs * voice.rate / 1000), 0);
+    out.samples.insert(out.samples.end(), voice.samples.begin(), voice.samples.end());
+    return out;
+}
+
+Voice resampled(const QString &dir, const Voice &voice, int rate, QString &error)
+{
+    const QString from = writeWav(dir, QStringLiteral("before-resampling.wav"), voice);
+    const QString to = QDir(dir).filePath(QStringLiteral("resampled.wav"));
+    if (!run(QStringLiteral("sox"), {"-D", "-q", from, "-r", QString::number(rate), to}, error))
+        return Voice();
+    return Voice::load(to, error);
+}
+
+Voice noise(const Voice &like)
+{
+    double power = 0;
+    for (qint16 s : like.samples)
+        power += double(s) * s;
+    const double rms = std::sqrt(power / qMax<size_t>(1, like.samples.size()));
+    QRandomGenerator random(16);
+    Voice out;
+    out.rate = like.rate;
+    for (size_t i = 0; i < like.samples.size(); ++i)
+        out.samples.push_back(qint16(
+            qBound(-32768.0, (random.generateDouble() * 2 - 1) * rms * std::sqrt(3.0), 32767.0)));
+    return out;
+}
+
+Voice withNoise(const Voice &voice, double snrDb)
+{
+    const Voice hiss = noise(voice);
+    const double gain = std::pow(10.0, -snrDb / 20);
+    Voice out = voice;
+    for (size_t i = 0; i < out.samples.size(); ++i)
+        out.samples[i] = qint16(qBound(-32768.0, out.samples[i] + gain * hiss.samples[i], 32767.0));
+    return out;
+}
+
+Voice silence(const Voice &like)
+{
+    Voice out;
+    out.rate = like.rate;
+    out.samples.assign(like.samples.size(), 0);
+    return out;
+}
+
+} // namespace SpeechFixtures

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "audio/analysis/voice.h"
+
+#include <QString>
+
+// Real speech made in the test, and takes made from it with a known change.
+namespace SpeechFixtures
+{
+
+// `text` spoken by espeak-ng in Persian and encoded as AMR-NB 12.2 kbit/s by sox, the way the
+// demo lessons are made, then decoded as the player decodes it. Files go under `dir`.
+// `voice` and `wordsPerMinute` are espeak-ng's: another voice stands for the learner.
+Voice lesson(const QString &dir, const QString &text, QString &error,
+             const QString &voice = QStringLiteral("fa"), int wordsPerMinute = 150);
+// A take written as WAV (16-bit mono) under `dir`; its path.
+QString writeWav(const QString &dir, const QString &name, const Voice &voice);
+
+// Milliseconds [fromMs, toMs) played `factor` times as long, pitch kept (SoundTouch); the rest
+// untouched. `madeMs` gets the stretched part's true length.
+Voice stretched(const Voice &voice, double fromMs, double toMs, double factor, double &madeMs);
+// The whole voice `semitones` higher, its length kept.
+Voice shifted(const Voice &voice, double semitones);
+Voice delayed(const Voice &voice, int silenceMs);
+// The same sound at another rate (sox), as a take recorded in the other band would be.
+Voice resampled(const QString &dir, const Voice &voice, int rate, QString &error);
+// White noise as loud as the voice, as long as it.
+Voice noise(const Voice &like);
+Voice silence(const Voice &like);
+// The voice with white noise `snrDb` below it, as a microphone in a room adds.
+Voice withNoise(const Voice &voice, double snrDb);
+
+} // namespace SpeechFixtures

@@ -1,0 +1,270 @@
+#include "fakeaudiooutput.h"
+#include "player/comparewindow.h"
+#include "speechfixtures.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The compare window as a learner sees it, under the headless display.
+class TestCompareWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void stretchMarkedWhereMade();
+    void notMatching();
+    void clickPlaysBoth_data();
+    void clickPlaysBoth();
+    void closingCancels();
+    void passage();
+    void emptyTake();
+    void badFile();
+
+private:
+    QTemporaryDir m_dir;
+    Voice m_lesson;
+};
+
+void TestCompareWindow::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QString error;
+    m_lesson = SpeechFixtures::lesson(m_dir.path(),
+                                      QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"), error);
+    QVERIFY2(!m_lesson.samples.empty(), qPrintable(error));
+}
+
+// Columns of `image` along row `y` whose colour is `colour`: [first, last], or {-1, -1}.
+static std::pair<int, int> columnsOf(const QImage &image, int y, const QColor &colour)
+{
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).rgb() == colour.rgb()) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    return {first, last};
+}
+
+void TestCompareWindow::stretchMarkedWhereMade()
+{
+    // The longest held sound of the lesson, said half as long again.
+    const VoiceComparison self = VoiceComparison::compare(m_lesson, m_lesson);
+    QVERIFY(self.matches() && !self.stretches().empty());
+    const HeldStretch target = *std::max_element(
+        self.stretches().begin(), self.stretches().end(),
+        [](const HeldStretch &a, const HeldStretch &b) { return a.teacherMs() < b.teacherMs(); });
+    double madeMs = 0;
+    const Voice take =
+        SpeechFixtures::stretched(m_lesson, target.teacherFromMs, target.teacherToMs, 1.5, madeMs);
+
+    CompareWindow window(m_lesson, take);
+    window.resize(1100, 460);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.isComparedOnScreen());
+    const QImage shot = window.grab().toImage();
+    // NEMLOR_SCREENSHOTS=DIR keeps the picture (the README's comes from here).
+    const QString keep = qEnvironmentVariable("NEMLOR_SCREENSHOTS");
+    if (!keep.isEmpty())
+        shot.save(QDir(keep).filePath(QStringLiteral("compare-window.png")));
+
+    // The grab is in device pixels; the lanes' places are in the window's.
+    const CompareLanes *lanes = window.lanes();
+    const QPoint origin = lanes->mapTo(&window, QPoint(0, 0));
+    const qreal scale = shot.devicePixelRatio();
+    using Lane = CompareLanes::Lane;
+    const struct {
+        Lane lane;
+        double fromMs, toMs;
+    } places[] = {{Lane::Teacher, target.teacherFromMs, target.teacherToMs},
+                  {Lane::Take, target.teacherFromMs, target.teacherFromMs + madeMs}};
+    for (const auto &place : places) {
+        const int y = int((origin.y() + lanes->laneRect(place.lane).top() + 2) * scale);
+        const auto [first, last] = columnsOf(shot, y, CompareLanes::flaggedColour);
+        QVERIFY2(first >= 0, "a held sound is marked too long");
+        // Two pixels, or 20 ms, whichever is more.
+        const double msPerPixel = lanes->msAt(place.lane, 1) - lanes->msAt(place.lane, 0);
+        const double slack = qMax(2.0, 20 / qMax(1e-9, msPerPixel)) * scale;
+        const double wantFirst = (origin.x() + lanes->xAt(place.lane, place.fromMs)) * scale;
+        const double wantLast = (origin.x() + lanes->xAt(place.lane, place.toMs)) * scale;
+        QVERIFY2(qAbs(first - wantFirst) <= slack && qAbs(last - wantLast) <= slack,
+                 qPrintable(QStringLiteral("marked %1-%2 px, made at %3-%4 px")
+                                .arg(first)
+                                .arg(last)
+                                .arg(wantFirst)
+                                .arg(wantLast)));
+    }
+    // The list says so, and only of that one.
+    const auto *table = window.findChild<QTableWidget *>(QStringLiteral("stretchTable"));
+    QVERIFY(table && table->isVisible());
+    QCOMPARE(table->rowCount(), int(self.stretches().size()));
+    int flagged = 0;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 5)->text() == CompareWindow::tooLongText())
+            ++flagged;
+    QCOMPARE(flagged, 1);
+}
+
+void TestCompareWindow::notMatching()
+{
+    CompareWindow window(m_lesson, SpeechFixtures::noise(m_lesson));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.isComparedOnScreen());
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("compareLine"))->text(),
+             CompareWindow::notMatchingText());
+    QVERIFY(!window.findChild<QTableWidget *>(QStringLiteral("stretchTable"))->isVisible());
+    // No held sound is marked.
+    const QImage shot = window.lanes()->grab().toImage();
+    for (int y = 0; y < shot.height(); ++y)
+        for (const QColor &c : {CompareLanes::fineColour, CompareLanes::flaggedColour})
+            QCOMPARE(columnsOf(shot, y, c).first, -1);
+}
+
+void TestCompareWindow::clickPlaysBoth_data()
+{
+    QTest::addColumn<bool>("onTake");
+    QTest::newRow("teacher's lane") << false;
+    QTest::newRow("take's lane") << true;
+}
+
+// Against a take that starts 700 ms late, a click plays the teacher from the moment clicked
+// and then the take from 700 ms further on.
+void TestCompareWindow::clickPlaysBoth()
+{
+    QFETCH(bool, onTake);
+    const int delayMs = 700;
+    const Voice take = SpeechFixtures::delayed(m_lesson, delayMs);
+    FakeAudioOutput *fake = nullptr;
+    CompareWindow window(m_lesson, take, [&fake] {
+        auto output = std::make_unique<FakeAudioOutput>();
+        fake = output.get();
+        return output;
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.isComparedOnScreen());
+
+    using Lane = CompareLanes::Lane;
+    const Lane lane = onTake ? Lane::Take : Lane::Teacher;
+    const double clickedMs = onTake ? 1000 + delayMs : 1000;
+    const QRectF r = window.lanes()->laneRect(lane);
+    const QPoint at(int(window.lanes()->xAt(lane, clickedMs)), int(r.center().y()));
+    QTest::mouseClick(window.lanes(), Qt::LeftButton, {}, at);
+    QVERIFY(fake && fake->isRunning());
+    const QByteArray bytes = fake->pull(20000);
+    const auto *s = reinterpret_cast<const qint16 *>(bytes.constData());
+    const qint64 count = bytes.size() / 2;
+    const int rate = m_lesson.rate;
+
+    // Where a run of `length` samples of `voice` from `from` lies in what was played.
+    const auto find = [&](const Voice &voice, qint64 from, qint64 length, qint64 start) {
+        for (qint64 o = start; o + length <= count; ++o)
+            if (std::equal(s + o, s + o + length, voice.samples.begin() + from))
+                return o;
+        return qint64(-1);
+    };
+    const qint64 teacherFrom =
+        qint64(window.lanes()->msAt(lane, at.x()) - (onTake ? delayMs : 0)) * rate / 1000;
+    // The teacher first, from within a frame of where the click was.
+    qint64 teacherAt = -1;
+    for (qint64 d = -rate / 50; d <= rate / 50 && teacherAt < 0; ++d)
+        if (find(m_lesson, teacherFrom + d, rate / 20, 0) == 0)
+            teacherAt = teacherFrom + d;
+    QVERIFY2(teacherAt >= 0, "the teacher plays first, from the clicked moment");
+    // As much as is left of the teacher's passage, up to playMs (to within a millisecond).
+    const qint64 teacherLength = qMin(qint64(CompareWindow::playMs) * rate / 1000,
+                                      qint64(m_lesson.samples.size()) - teacherAt) -
+                                 rate / 1000;
+    QVERIFY(find(m_lesson, teacherAt, teacherLength, 0) == 0);
+    // Then a gap, then the take from the matching moment: 700 ms later in its own time.
+    const qint64 takeAt = teacherAt + delayMs * rate / 1000;
+    qint64 found = -1, foundAt = -1;
+    for (qint64 d = -rate / 50; d <= rate / 50 && found < 0; ++d) {
+        foundAt = find(take, takeAt + d, rate / 20, teacherLength);
+        if (foundAt >= 0)
+            found = takeAt + d;
+    }
+    QVERIFY2(found >= 0, "the take follows, from the matching moment (within 20 ms)");
+    const qint64 gap = CompareWindow::gapMs * rate / 1000;
+    QVERIFY(qAbs(foundAt - teacherLength - gap) <= 2 * rate / 1000);
+    QVERIFY(
+        std::all_of(s + foundAt - gap + rate / 1000, s + foundAt, [](qint16 v) { return v == 0; }));
+}
+
+void TestCompareWindow::closingCancels()
+{
+    // Long enough that the comparison is still running when the window closes.
+    Voice teacher;
+    teacher.rate = m_lesson.rate;
+    while (teacher.seconds() < 60)
+        teacher.samples.insert(teacher.samples.end(), m_lesson.samples.begin(),
+                               m_lesson.samples.end());
+    auto *window = new CompareWindow(teacher, teacher);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *progress = window->findChild<QProgressBar *>(QStringLiteral("compareProgress"));
+    QVERIFY(!progress->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() || window->isCompared(), 10000);
+    if (window->isCompared())
+        QSKIP("the comparison ended before the window could be closed");
+    QVERIFY(window->isComparing());
+    window->close();
+    QVERIFY(!window->isComparing());
+    QVERIFY(!window->isCompared());
+    delete window; // waits for nothing: the thread has stopped
+}
+
+// The teacher's lane holds the A-B passage only.
+void TestCompareWindow::passage()
+{
+    const QString lesson = m_dir.filePath(QStringLiteral("lesson.wav"));
+    QVERIFY(
+        !SpeechFixtures::writeWav(m_dir.path(), QStringLiteral("lesson.wav"), m_lesson).isEmpty());
+    const QString take = SpeechFixtures::writeWav(m_dir.path(), QStringLiteral("passage.wav"),
+                                                  m_lesson.slice(1000, 2500));
+    std::unique_ptr<CompareWindow> window(CompareWindow::open(lesson, take, 1000, 2500));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY(window->isComparedOnScreen());
+    QVERIFY(window->comparison().matches());
+    const CompareLanes *lanes = window->lanes();
+    const QRectF r = lanes->laneRect(CompareLanes::Lane::Teacher);
+    QCOMPARE(qRound(lanes->msAt(CompareLanes::Lane::Teacher, r.right())), 1500);
+    QCOMPARE(window->comparison().cost(), 0.0);
+}
+
+void TestCompareWindow::emptyTake()
+{
+    CompareWindow window(m_lesson, Voice());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!window.isComparing());
+    QVERIFY(!window.findChild<QLabel *>(QStringLiteral("compareLine"))->text().isEmpty());
+    // Nothing to click on either.
+    QTest::mouseClick(window.lanes(), Qt::LeftButton, {}, window.lanes()->rect().center());
+    QVERIFY(!window.isPlaying());
+}
+
+void TestCompareWindow::badFile()
+{
+    const QString junk = m_dir.filePath(QStringLiteral("junk.wav"));
+    QFile file(junk);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a recording");
+    file.close();
+    std::unique_ptr<CompareWindow> window(CompareWindow::open(junk, junk));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QString line = window->findChild<QLabel *>(QStringLiteral("compareLine"))->text();
+    QVERIFY2(line.contains(QStringLiteral("پرونده")), qPrintable(line));
+    QVERIFY(!window->isCompared());
+}
+
+QTEST_MAIN(TestCompareWindow)
+#include "tst_comparewindow.moc"

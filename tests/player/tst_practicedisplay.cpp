@@ -1,0 +1,235 @@
+// What the window shows of each lesson's remembered practice: the mark of settings of its own,
+// "back to normal", "continue from m:ss", the heard count, the store's notice and the progress
+// window. The real window, its keys and clicks; the sound goes to a fake output that pulls when
+// the test says, and the store lives in a temporary folder.
+#include "amrfixtures.h"
+#include "app/waghf0.h"
+#include "core/datapath.h"
+#include "core/practicestore.h"
+#include "fakeaudiooutput.h"
+#include "player/lessonmemory.h"
+#include "player/mediaplayerpanel.h"
+#include "screenshots.h"
+#include "testservices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace AmrFormat;
+
+class TestPracticeDisplay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void markFollowsTheLessonOnScreen();
+    void continueFromWhereItWasStopped();
+    void heardCountsInTheProgressWindow();
+    void badStoreToldInTheDisplay();
+
+private:
+    void makeWindow();
+    void click(const char *name) { m_window->findChild<QRadioButton *>(name)->click(); }
+    QAction *action(const char *name) const
+    {
+        return m_panel->findChild<QAction *>(QLatin1String(name));
+    }
+    QLabel *label(const char *name) const { return m_panel->findChild<QLabel *>(name); }
+    void key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier)
+    {
+        QTest::keySequence(m_window.get(), QKeySequence(QKeyCombination(mods, Qt::Key(key))));
+    }
+    void shoot(QWidget *w, const QString &name) const;
+
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<PracticeStore> m_store;
+    std::unique_ptr<Waghf0> m_window;
+    MediaPlayerPanel *m_panel = nullptr;
+    TestServices m_services;
+};
+
+void TestPracticeDisplay::initTestCase()
+{
+    // Option94 a long recording, Option136 a short one, in the window's data folder.
+    const std::pair<const char *, int> files[] = {{"\\TARIKH-GHERAAT.amr", 65 * 50},
+                                                  {"\\NEMLOR\\01-ghavaed.amr", 50}};
+    for (const auto &[file, frames] : files)
+        QVERIFY(AmrFixtures::writeFile(dataPath(m_services.dataFolder(), QLatin1String(file)),
+                                       AmrFixtures::encode(Band::Narrow, 7, false, frames)));
+}
+
+void TestPracticeDisplay::init()
+{
+    m_data = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_data->isValid());
+}
+
+void TestPracticeDisplay::makeWindow()
+{
+    m_store = std::make_unique<PracticeStore>(m_data->path());
+    m_services.services.practiceStore = m_store.get();
+    m_window = std::make_unique<Waghf0>(m_services.services);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_panel = m_window->findChild<MediaPlayerPanel *>(QStringLiteral("WindowsMediaPlayer1"));
+    QVERIFY(m_panel);
+}
+
+void TestPracticeDisplay::cleanup()
+{
+    m_window.reset();
+    m_store.reset();
+    m_panel = nullptr;
+}
+
+void TestPracticeDisplay::shoot(QWidget *w, const QString &name) const
+{
+    keepScreenshot(w->grab().toImage(), name + QStringLiteral(".png"));
+}
+
+void TestPracticeDisplay::markFollowsTheLessonOnScreen()
+{
+    makeWindow();
+    QLabel *mark = label("ownSettingsMark");
+    QVERIFY(mark);
+    PlaybackEngine &engine = m_panel->engine();
+
+    click("Option94");
+    QVERIFY(!mark->isVisible());
+    key(Qt::Key_Minus);
+    key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(engine.rate(), 0.95);
+    QVERIFY(mark->isVisible());
+    QVERIFY2(mark->toolTip().contains(QStringLiteral("۲ بار")), qPrintable(mark->toolTip()));
+    shoot(m_window.get(), QStringLiteral("practice-own-settings"));
+
+    // Another lesson plays as a click always did; volume and mute are the player's.
+    key(Qt::Key_Down); // quieter
+    const int volume = engine.volume();
+    click("Option136");
+    QVERIFY(!mark->isVisible());
+    QCOMPARE(engine.rate(), 1.0);
+    QCOMPARE(engine.playCount(), 3);
+    QCOMPARE(engine.volume(), volume);
+
+    click("Option94");
+    QCOMPARE(engine.rate(), 0.95);
+    QCOMPARE(engine.playCount(), 2);
+    QVERIFY(mark->isVisible());
+
+    key(Qt::Key_N);
+    QVERIFY(!mark->isVisible());
+    QCOMPARE(engine.rate(), 1.0);
+    QCOMPARE(engine.playCount(), 3);
+    QVERIFY(!m_store->lesson(QStringLiteral("Option94")).hasOwnSettings());
+    QCOMPARE(engine.volume(), volume);
+}
+
+void TestPracticeDisplay::continueFromWhereItWasStopped()
+{
+    makeWindow();
+    QAction *cont = action("continueFromPlace");
+    QVERIFY(cont);
+    click("Option94");
+    QVERIFY(!cont->isEnabled());
+    QVERIFY(m_services.lastOutput);
+    m_services.lastOutput->pull(5000);
+    key(Qt::Key_Period); // stop
+    QCOMPARE(m_store->lesson(QStringLiteral("Option94")).resumeMs, 5000);
+    QVERIFY(cont->isEnabled());
+    QCOMPARE(cont->text(), QStringLiteral("ادامه از 0:05"));
+
+    // A click still starts at the beginning; the key goes on from the place.
+    click("Option94");
+    QCOMPARE(m_panel->engine().position(), 0);
+    key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_panel->engine().state(), PlaybackEngine::State::Playing);
+    QCOMPARE(m_panel->engine().position(), 5000);
+
+    // A short recording has no place to go on from.
+    click("Option136");
+    m_services.lastOutput->pull(500);
+    key(Qt::Key_Period);
+    QVERIFY(!cont->isEnabled());
+    QCOMPARE(m_store->lesson(QStringLiteral("Option136")).resumeMs, -1);
+}
+
+void TestPracticeDisplay::heardCountsInTheProgressWindow()
+{
+    makeWindow();
+    click("Option136");
+    QVERIFY(m_services.lastOutput);
+    // Three plays of 1 s, and the end.
+    QTRY_COMPARE_WITH_TIMEOUT((m_services.lastOutput->pull(500), m_panel->engine().state()),
+                              PlaybackEngine::State::Stopped, 10000);
+    QCOMPARE(m_store->lesson(QStringLiteral("Option136")).wholePlays, 1);
+    QVERIFY(m_panel->findChild<QLabel *>()); // the title carries the count in its tip
+    bool told = false;
+    for (QLabel *l : m_panel->findChildren<QLabel *>())
+        told = told || l->toolTip().contains(QStringLiteral("۱ بار تا پايان شنيده شده"));
+    QVERIFY(told);
+
+    key(Qt::Key_H);
+    QWidget *progress = nullptr;
+    QTRY_VERIFY((progress = m_window->findChild<QWidget *>(QStringLiteral("progressWindow"))) &&
+                progress->isVisible());
+    QVERIFY(progress->isWindow());
+    QCOMPARE(progress->layoutDirection(), Qt::RightToLeft);
+    auto *table = progress->findChild<QTreeWidget *>();
+    QVERIFY(table);
+    // The top row and the four pages; every lesson once.
+    QCOMPARE(table->topLevelItemCount(), 5);
+    int lessons = 0;
+    QTreeWidgetItem *played = nullptr;
+    for (int i = 0; i < table->topLevelItemCount(); ++i)
+        for (int k = 0; k < table->topLevelItem(i)->childCount(); ++k, ++lessons)
+            if (table->topLevelItem(i)->child(k)->data(0, Qt::UserRole).toString() == u"Option136")
+                played = table->topLevelItem(i)->child(k);
+    QCOMPARE(lessons, 68);
+    QVERIFY(played);
+    QCOMPARE(played->parent(), table->topLevelItem(0));
+    QCOMPARE(played->text(1), QStringLiteral("۱"));
+    QVERIFY(!played->text(2).isEmpty());
+    shoot(progress, QStringLiteral("practice-progress"));
+
+    // It follows the store while open.
+    click("Option136");
+    QTRY_COMPARE_WITH_TIMEOUT((m_services.lastOutput->pull(500), m_panel->engine().state()),
+                              PlaybackEngine::State::Stopped, 10000);
+    QCOMPARE(played->text(1), QStringLiteral("۲"));
+}
+
+void TestPracticeDisplay::badStoreToldInTheDisplay()
+{
+    QFile bad(QDir(m_data->path()).filePath(QStringLiteral("practice.json")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("{\"format\": \"nemlor-practice\", \"version\": 1, \"lessons\": {\"Op");
+    bad.close();
+    makeWindow();
+    QLabel *notice = label("storeNotice");
+    QVERIFY(notice);
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->text().contains(QStringLiteral("practice.json.bad-")));
+    QCOMPARE(notice->text(), m_store->notice());
+    shoot(m_window.get(), QStringLiteral("practice-notice"));
+    // The defaults, and the store works on.
+    click("Option94");
+    QCOMPARE(m_panel->engine().playCount(), 3);
+    key(Qt::Key_Minus);
+    QVERIFY(m_store->save());
+    QCOMPARE(PracticeStore(m_data->path()).lesson(QStringLiteral("Option94")).rate, 0.95);
+}
+
+QTEST_MAIN(TestPracticeDisplay)
+#include "tst_practicedisplay.moc"
