@@ -56,7 +56,7 @@ TakeBar::TakeBar(PlaybackEngine &engine, QWidget *parent)
         make(QStringLiteral("↺"), QStringLiteral("hearMeAfter"),
              QStringLiteral(
                  "شنيدن خودم: هر برداشت پس از ضبط پخش مي‌شود"),
-             QKeySequence(Qt::CTRL | Qt::Key_H), true);
+             QKeySequence(Qt::CTRL | Qt::Key_E), true);
     m_freeTakeAction = make(QStringLiteral("●"), QStringLiteral("freeTake"),
                             QStringLiteral("ضبط آزاد: آغاز و پايان (تا ده دقيقه)"),
                             QKeySequence(Qt::CTRL | Qt::Key_K), true);

@@ -1,8 +1,12 @@
 // The take list of a lesson, as the learner sees and uses it: newest first with date and length
 // (a take a killed program left counted whole), play, delete asked once, show the folder.
+#include "app/waghf0.h"
 #include "audio/takestore.h"
 #include "audio/takewriter.h"
+#include "core/practicestore.h"
+#include "player/takebar.h"
 #include "player/takelistdialog.h"
+#include "testservices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +30,7 @@ private slots:
     void deleteIsAskedOnce_data();
     void deleteIsAskedOnce();
     void playAndShowFolder();
+    void takeKeysAreTheirOwnInTheWindow();
 
 private:
     QString writeTake(const QDateTime &when, int ms, int rate = 8000);
@@ -136,6 +141,35 @@ void TestTakeList::playAndShowFolder()
     QCOMPARE(folder.count(), 1);
     QCOMPARE(folder.at(0).at(0).toString(), m_store.folderFor(m_lesson));
     QVERIFY(folder.at(0).at(0).toString().endsWith(QStringLiteral("/takes/lesson")));
+}
+
+// Every shortcut of the window, the take bar's among them, does one thing only.
+void TestTakeList::takeKeysAreTheirOwnInTheWindow()
+{
+    TestServices services;
+    // With the practice store, as the program has it: it brings a shortcut of its own.
+    PracticeStore store(m_dir->filePath(QStringLiteral("store")));
+    services.services.practiceStore = &store;
+    Waghf0 window(services.services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QMap<QKeySequence, QString> seen;
+    for (QAction *a : window.findChildren<QAction *>())
+        for (const QKeySequence &key : a->shortcuts()) {
+            const QString name = a->objectName().isEmpty() ? a->text() : a->objectName();
+            QVERIFY2(!seen.contains(key),
+                     qPrintable(key.toString() + ": " + seen.value(key) + " and " + name));
+            seen.insert(key, name);
+        }
+    auto *bar = window.findChild<TakeBar *>();
+    QVERIFY(bar);
+    for (QAction *a : bar->takeActions()) {
+        QVERIFY(!a->shortcut().isEmpty());
+        QVERIFY(seen.contains(a->shortcut()));
+    }
+    // Hearing back is on from the start; recording turns is not.
+    QVERIFY(window.findChild<QAction *>(QStringLiteral("hearMeAfter"))->isChecked());
+    QVERIFY(!window.findChild<QAction *>(QStringLiteral("recordMyTurn"))->isChecked());
 }
 
 QTEST_MAIN(TestTakeList)
