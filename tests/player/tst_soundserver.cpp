@@ -110,10 +110,9 @@ void TestSoundServer::reportPings(const char *what)
 void TestSoundServer::verifyPlays(const Samples &rec)
 {
     const Samples want = SoundMatch::expected(m_lesson, 3);
-    const qint64 first = SoundMatch::firstSound(rec);
-    QVERIFY2(first >= 0, "nothing was heard");
-    const qint64 at = SoundMatch::locate(rec, want, first - 800, first + 800);
-    NEMLOR_VERIFY_FOUND(at, rec, want, first - 800, first + 800);
+    QString why;
+    const qint64 at = SoundMatch::atFirstSound(rec, want, &why);
+    QVERIFY2(at >= 0, qPrintable(why));
     NEMLOR_VERIFY_HEARD(rec, at, want);
 }
 

@@ -215,6 +215,19 @@ QString difference(const Samples &rec, qint64 at, const Samples &want, int rate,
     return keep(rec, at, want, rate, what);
 }
 
+qint64 atFirstSound(const Samples &rec, const Samples &want, QString *why)
+{
+    const qint64 first = firstSound(rec);
+    if (first < 0) {
+        *why = QStringLiteral("nothing was heard");
+        return -1;
+    }
+    const qint64 at = locate(rec, want, first - 800, first + 800);
+    if (at < 0)
+        *why = notFound(rec, want, first - 800, first + 800);
+    return at;
+}
+
 QString notFound(const Samples &rec, const Samples &want, qint64 from, qint64 to, int rate)
 {
     QString what = QStringLiteral("not heard between %1 and %2 of the recording")

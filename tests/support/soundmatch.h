@@ -28,6 +28,9 @@ QString difference(const Samples &rec, qint64 at, const Samples &want, int rate 
 // Where evidence goes: $NEMLOR_TEST_EVIDENCE, or a folder in the temporary folder; one folder
 // for each test function and data row.
 QString evidenceFolder();
+// Where `want` begins, within 100 ms of the first sound of `rec`; -1 with the reason in `why`
+// (and the evidence kept) when it does not.
+qint64 atFirstSound(const Samples &rec, const Samples &want, QString *why);
 // Why `want` was not found in [from, to) of `rec`, with the same evidence kept.
 QString notFound(const Samples &rec, const Samples &want, qint64 from, qint64 to, int rate = 8000);
 bool writeWav(const QString &path, const Samples &samples, int rate);

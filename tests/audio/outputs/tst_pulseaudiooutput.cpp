@@ -21,6 +21,10 @@ private slots:
     void initTestCase();
     void pauseAndResume();
     void heldThreadLosesNothing();
+
+private:
+    struct Playing;
+    std::unique_ptr<Playing> play();
 };
 
 void TestPulseAudioOutput::initTestCase()
@@ -32,37 +36,54 @@ void TestPulseAudioOutput::initTestCase()
     }
 }
 
+// A 2 s lesson through the engine and a PulseAudio output, recorded from the sink.
+struct TestPulseAudioOutput::Playing {
+    QTemporaryDir dir;
+    QByteArray lesson = AmrFixtures::encode(Band::Narrow, 7, false, 100);
+    PulseAudioOutput *output = nullptr;
+    PlaybackEngine engine{[this] {
+        auto made = std::make_unique<PulseAudioOutput>();
+        output = made.get();
+        return made;
+    }};
+    int failures = 0;
+    SinkRecorder recorder;
+};
+
+std::unique_ptr<TestPulseAudioOutput::Playing> TestPulseAudioOutput::play()
+{
+    auto p = std::make_unique<Playing>();
+    const QString path = p->dir.filePath(QStringLiteral("lesson.amr"));
+    if (!AmrFixtures::writeFile(path, p->lesson) ||
+        !p->recorder.start(p->dir.filePath(QStringLiteral("rec.raw"))))
+        return nullptr;
+    p->engine.setVolume(88);
+    connect(&p->engine, &PlaybackEngine::failed, this, [f = &p->failures] { ++*f; });
+    p->engine.setSource(path);
+    if (p->engine.state() != PlaybackEngine::State::Playing)
+        return nullptr;
+    return p;
+}
+
 void TestPulseAudioOutput::pauseAndResume()
 {
-    QTemporaryDir dir;
-    const QByteArray lesson = AmrFixtures::encode(Band::Narrow, 7, false, 100); // 2 s
-    const QString path = dir.filePath(QStringLiteral("lesson.amr"));
-    QVERIFY(AmrFixtures::writeFile(path, lesson));
-    PlaybackEngine engine([] { return std::make_unique<PulseAudioOutput>(); });
-    engine.setVolume(88);
-    int failures = 0;
-    connect(&engine, &PlaybackEngine::failed, this, [&] { ++failures; });
-
-    SinkRecorder recorder;
-    QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
-    engine.setSource(path);
-    QCOMPARE(engine.state(), PlaybackEngine::State::Playing);
+    const auto p = play();
+    QVERIFY(p);
     QTest::qWait(700);
-    engine.pause();
-    QCOMPARE(engine.state(), PlaybackEngine::State::Paused);
-    QTest::qWait(1000);
-    engine.play();
-    QCOMPARE(engine.state(), PlaybackEngine::State::Playing);
-    QTRY_COMPARE_WITH_TIMEOUT(engine.state(), PlaybackEngine::State::Stopped, 10000);
-    QTest::qWait(500);
-    const Samples rec = recorder.stop();
-    QCOMPARE(failures, 0);
+    p->engine.pause();
+    QCOMPARE(p->engine.state(), PlaybackEngine::State::Paused);
+    QTest::qWait(1000); // the pause itself
+    p->engine.play();
+    QCOMPARE(p->engine.state(), PlaybackEngine::State::Playing);
+    QTRY_COMPARE_WITH_TIMEOUT(p->engine.state(), PlaybackEngine::State::Stopped, 10000);
+    QTest::qWait(500); // the last of it through the server
+    const Samples rec = p->recorder.stop();
+    QCOMPARE(p->failures, 0);
 
-    const Samples want = SoundMatch::expected(lesson, 1);
-    const qint64 first = SoundMatch::firstSound(rec);
-    QVERIFY2(first >= 0, "nothing was heard");
-    const qint64 at = SoundMatch::locate(rec, want, first - 800, first + 800);
-    NEMLOR_VERIFY_FOUND(at, rec, want, first - 800, first + 800);
+    const Samples want = SoundMatch::expected(p->lesson, 1);
+    QString why;
+    const qint64 at = SoundMatch::atFirstSound(rec, want, &why);
+    QVERIFY2(at >= 0, qPrintable(why));
     // Heard up to the pause, then silence for at least half the pause, then the rest exactly.
     const qint64 held = SoundMatch::firstMismatch(rec, at, want);
     QVERIFY2(held > 0, "the pause did not hold the sound back");
@@ -77,38 +98,21 @@ void TestPulseAudioOutput::pauseAndResume()
 // the sound goes on, every sample of it, and the server never finds the stream empty.
 void TestPulseAudioOutput::heldThreadLosesNothing()
 {
-    QTemporaryDir dir;
-    const QByteArray lesson = AmrFixtures::encode(Band::Narrow, 7, false, 100); // 2 s
-    const QString path = dir.filePath(QStringLiteral("lesson.amr"));
-    QVERIFY(AmrFixtures::writeFile(path, lesson));
-    PulseAudioOutput *output = nullptr;
-    PlaybackEngine engine([&] {
-        auto made = std::make_unique<PulseAudioOutput>();
-        output = made.get();
-        return made;
-    });
-    engine.setVolume(88);
-    int failures = 0;
-    connect(&engine, &PlaybackEngine::failed, this, [&] { ++failures; });
-
-    SinkRecorder recorder;
-    QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
-    engine.setSource(path);
-    QCOMPARE(engine.state(), PlaybackEngine::State::Playing);
-    QTRY_VERIFY(engine.position() >= 400);
+    const auto p = play();
+    QVERIFY(p);
+    QTRY_VERIFY(p->engine.position() >= 400);
     QThread::msleep(600); // the thread is held: this is what the test is about
-    QTRY_COMPARE_WITH_TIMEOUT(engine.state(), PlaybackEngine::State::Stopped, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(p->engine.state(), PlaybackEngine::State::Stopped, 10000);
     QTest::qWait(300); // the last of it through the server
-    const Samples rec = recorder.stop();
-    QCOMPARE(failures, 0);
+    const Samples rec = p->recorder.stop();
+    QCOMPARE(p->failures, 0);
 
-    const Samples want = SoundMatch::expected(lesson, 1);
-    const qint64 first = SoundMatch::firstSound(rec);
-    QVERIFY2(first >= 0, "nothing was heard");
-    const qint64 at = SoundMatch::locate(rec, want, first - 800, first + 800);
-    NEMLOR_VERIFY_FOUND(at, rec, want, first - 800, first + 800);
+    const Samples want = SoundMatch::expected(p->lesson, 1);
+    QString why;
+    const qint64 at = SoundMatch::atFirstSound(rec, want, &why);
+    QVERIFY2(at >= 0, qPrintable(why));
     NEMLOR_VERIFY_HEARD(rec, at, want);
-    QCOMPARE(output->underruns(), 0);
+    QCOMPARE(p->output->underruns(), 0);
 }
 
 QTEST_MAIN(TestPulseAudioOutput)
