@@ -2,6 +2,8 @@
 #include "app/fontsetup.h"
 #include "app/waghf0.h"
 #include "audio/defaultaudiooutput.h"
+#include "audio/defaultaudiosource.h"
+#include "audio/takestore.h"
 #include "commands/foldercommand.h"
 #include "core/datapath.h"
 #include "core/practicestore.h"
@@ -35,6 +37,8 @@ int main(int argc, char *argv[])
     Services services;
     services.dataFolder = programFolder();
     services.makeOutput = &DefaultAudioOutput::make;
+    services.makeSource = &DefaultAudioSource::make;
+    services.takesFolder = TakeStore().root();
     services.openFolder = [](const QString &folder) { openFolder(folder); };
     // Leaves the event loop: main() returns the status and the window goes with the player.
     services.endProgram = [](int status) { QCoreApplication::exit(status); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/playbackengine.h"
+#include "audio/takerecorder.h"
 
 #include <QString>
 #include <functional>
@@ -14,6 +15,10 @@ struct Services {
     QString dataFolder;
     // Where the player sends its sound.
     PlaybackEngine::OutputFactory makeOutput;
+    // Where the learner's voice comes from, and the folder the takes are kept in, a folder for
+    // each lesson in it.
+    TakeRecorder::SourceFactory makeSource;
+    QString takesFolder;
     // Shows a folder in the file manager; throws RuntimeError when it cannot.
     std::function<void(const QString &folder)> openFolder;
     // Ends the program with a status, after a run-time error.

@@ -8,6 +8,7 @@
 #include "lessons/catalogue.h"
 #include "lessons/lessonclick.h"
 #include "player/progresswindow.h"
+#include "player/takebar.h"
 #include "ui_waghf0.h"
 
 #include <QAction>
@@ -71,6 +72,10 @@ Waghf0::Waghf0(const Services &services, QWidget *parent)
     applyTabOrder(this);
     applyFixedDialogStyle(this);
     m_ui->WindowsMediaPlayer1->setOutputFactory(m_services.makeOutput);
+    TakeBar &takes = m_ui->WindowsMediaPlayer1->takeBar();
+    takes.setSourceFactory(m_services.makeSource);
+    takes.setStore(TakeStore(m_services.takesFolder));
+    takes.setFolderOpener(m_services.openFolder);
     m_player = m_ui->WindowsMediaPlayer1;
     connectLessons();
     connectFolderButtons();

@@ -4,7 +4,8 @@
 #include <QLibrary>
 #include <QStringList>
 
-namespace {
+namespace
+{
 
 struct SoundModule {
     AudioOutput *(*makeOutput)() = nullptr;

@@ -6,10 +6,11 @@
 
 // The program's output, from the sound module (audio/outputs/), which is loaded the first time
 // it is needed: after the first paint through prepare(), or at the first play.
-namespace DefaultAudioOutput {
+namespace DefaultAudioOutput
+{
 // Never null: without the module, an output whose every play fails with the reason.
 std::unique_ptr<AudioOutput> make();
 // Once the window is up: loads the module and reaches the sound server, so that the first
 // click does not wait for either.
 void prepare();
-}
+} // namespace DefaultAudioOutput

@@ -51,17 +51,26 @@ void PcmStream::restart(qint64 frame)
     m_playsDone = 0;
     m_phase = Phase::Sound;
     seekToFrame(frame);
+    began(Part::Play);
+}
+
+void PcmStream::began(Part part, int ms)
+{
+    const qint64 at = m_bytesMade + m_pending.size();
+    QMetaObject::invokeMethod(
+        this, [this, part, at, ms] { emit partBegan(part, at, ms); }, Qt::QueuedConnection);
 }
 
 void PcmStream::seekToFrame(qint64 frame)
 {
     const QMutexLocker lock(&m_lock);
+    m_bytesMade += m_pendingPos; // the rest is dropped, never handed out
     m_pending.clear();
     m_pendingPos = 0;
     if (m_stretcher)
         m_stretcher->clear();
-    // A seek during a pause plays from there at once.
-    if (m_phase == Phase::Pause)
+    // A seek during a pause (or the take after it) plays from there at once.
+    if (m_phase == Phase::Pause || m_phase == Phase::Reply)
         m_phase = Phase::Sound;
     seekFile(frame);
 }
@@ -193,11 +202,15 @@ void PcmStream::endPlay(bool readFailed, bool skipped)
     if (pauseMs > 0) {
         m_phase = Phase::Pause;
         m_pauseLeft = bytesFor(m_format, pauseMs * 1000);
+        began(Part::Pause, int(pauseMs));
+    } else {
+        began(Part::Play);
     }
 }
 
 bool PcmStream::produce()
 {
+    m_bytesMade += m_pending.size();
     m_pending.clear();
     m_pendingPos = 0;
     if (m_phase == Phase::Pause) {
@@ -207,7 +220,24 @@ bool PcmStream::produce()
             m_pauseLeft -= n;
             return true;
         }
+        m_phase = m_reply ? Phase::Reply : Phase::Sound;
+        began(m_reply ? Part::Reply : Part::Play);
+    }
+    if (m_phase == Phase::Reply) {
+        // A reply cleared meanwhile ends the take.
+        bool ended = !m_reply;
+        const qsizetype n = m_reply ? m_reply(m_pcm.data(), qsizetype(m_pcm.size()), ended) : 0;
+        if (n > 0) {
+            if (m_gain != 100)
+                for (qsizetype i = 0; i < n; ++i)
+                    m_pcm[size_t(i)] = qint16(std::lrint(m_pcm[size_t(i)] * m_gain / 100.0));
+            m_converter.convert(m_pcm.data(), int(n), m_pending);
+            return true;
+        }
+        if (!ended)
+            return false;
         m_phase = Phase::Sound;
+        began(Part::Play);
     }
     if (m_phase == Phase::Sound) {
         const qint64 end = m_loopTo >= 0 ? m_loopTo : m_file.frameCount();
@@ -250,5 +280,6 @@ qint64 PcmStream::readData(char *data, qint64 maxSize)
         m_pendingPos += take;
         written += take;
     }
+    m_bytesRead += written;
     return written;
 }

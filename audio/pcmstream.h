@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,13 @@ class PcmStream : public QIODevice
 public:
     // A pause between plays as long as one play is heard.
     static constexpr int pauseAsPlay = -1;
+    // What the listener hears from a given byte on: the recording, the pause, or the take that
+    // a reply hands over after the pause.
+    enum class Part { Play, Pause, Reply };
+    Q_ENUM(Part)
+    // Hands over up to `max` samples at the recording's rate; none with `ended` false means not
+    // yet (silence is not made up meanwhile: the take follows the pause without a gap).
+    using Reply = std::function<qsizetype(qint16 *out, qsizetype max, bool &ended)>;
 
     explicit PcmStream(AmrFile &file, QObject *parent = nullptr);
     ~PcmStream() override;
@@ -65,6 +73,15 @@ public:
         const QMutexLocker lock(&m_lock);
         m_tempo = tempo;
     }
+    // With a reply, each pause is followed by what it hands over, then the next play. The
+    // reply is called from the output's thread, with the stream's lock held.
+    void setReply(Reply reply)
+    {
+        const QMutexLocker lock(&m_lock);
+        m_reply = std::move(reply);
+    }
+    // Bytes handed to the output since the stream was made.
+    qint64 bytesRead() const { return m_bytesRead; }
 
     // Back to the first play, at `frame`.
     void restart(qint64 frame);
@@ -94,13 +111,16 @@ public:
 signals:
     // The last play and its silence were handed to the output.
     void finished();
+    // A part begins at byte `atByte` (counted as bytesRead() counts); `ms` is the length of a
+    // pause, 0 otherwise. Queued: the output is still inside its read.
+    void partBegan(PcmStream::Part part, qint64 atByte, int ms);
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    enum class Phase { Sound, Pause, Drain, Done };
+    enum class Phase { Sound, Pause, Reply, Drain, Done };
     bool produce();
     void endPlay(bool readFailed, bool skipped);
     void decodeFrame(const AmrFile::Frame &frame);
@@ -109,6 +129,7 @@ private:
     void flushStretcher();
     void appendSilence(qint64 bytes);
     void seekFile(qint64 frame);
+    void began(Part part, int ms = 0);
 
     mutable QRecursiveMutex m_lock;
     AmrFile &m_file;
@@ -134,4 +155,7 @@ private:
     double m_stretcherTempo = 0;
     std::unique_ptr<soundtouch::SoundTouch> m_stretcher;
     std::vector<float> m_floats;
+    Reply m_reply;
+    std::atomic<qint64> m_bytesRead{0}; // read without the lock, as m_frame is
+    qint64 m_bytesMade = 0; // handed out before m_pending
 };

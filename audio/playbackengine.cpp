@@ -1,7 +1,6 @@
 #include "audio/playbackengine.h"
 
 #include "audio/amrfile.h"
-#include "audio/pcmstream.h"
 
 #include <cmath>
 #include <utility>
@@ -55,6 +54,7 @@ void PlaybackEngine::report(const PlaybackFailure &failure)
 
 void PlaybackEngine::stopOutput()
 {
+    ++m_partsGeneration;
     if (m_output)
         m_output->stop();
 }
@@ -91,6 +91,8 @@ bool PlaybackEngine::load()
     }
     m_stream = std::make_unique<PcmStream>(*m_file);
     connect(m_stream.get(), &PcmStream::finished, this, &PlaybackEngine::onStreamFinished);
+    connect(m_stream.get(), &PcmStream::partBegan, this, &PlaybackEngine::onPartBegan);
+    m_stream->setReply(m_reply);
     if (!m_file->isScanned())
         m_scanTimer.start();
     setState(State::Stopped);
@@ -124,6 +126,7 @@ void PlaybackEngine::play()
         return;
     }
     m_stream->setOutputFormat(format);
+    m_format = format;
     m_stream->setPlayCount(m_playCount);
     m_stream->setPauseMs(m_pauseMs);
     m_stream->setTempo(m_rate);
@@ -148,6 +151,7 @@ void PlaybackEngine::pause()
 {
     if (m_state != State::Playing)
         return;
+    ++m_partsGeneration;
     m_output->suspend();
     setState(State::Paused);
 }
@@ -207,9 +211,10 @@ void PlaybackEngine::setPosition(qint64 ms)
     if (!m_file)
         return;
     const qint64 frame = qBound<qint64>(0, ms / AmrFormat::frameMs, frameCount());
-    if (m_state == State::Playing || m_state == State::Paused)
+    if (m_state == State::Playing || m_state == State::Paused) {
+        ++m_partsGeneration;
         m_stream->seekToFrame(frame);
-    else
+    } else
         m_startFrame = frame;
 }
 
@@ -319,4 +324,35 @@ void PlaybackEngine::setMuted(bool on)
     if (m_stream)
         m_stream->setGain(m_volume, m_muted);
     emit mutedChanged(on);
+}
+
+void PlaybackEngine::setReply(PcmStream::Reply reply)
+{
+    m_reply = std::move(reply);
+    if (m_stream)
+        m_stream->setReply(m_reply);
+}
+
+int PlaybackEngine::sampleRate() const
+{
+    return m_file ? AmrFormat::sampleRate(m_file->band()) : 0;
+}
+
+// The part was made `ahead` of what the output has read; what it has read is heard after its
+// latency.
+void PlaybackEngine::onPartBegan(PcmStream::Part part, qint64 atByte, int ms)
+{
+    if (!m_tellsParts || m_state != State::Playing || !m_stream || !m_format.isValid())
+        return;
+    const qint64 latency = m_output ? qMax<qint64>(0, m_output->unheardMs()) * 1000 : 0;
+    const qint64 bytesPerSecond = qint64(m_format.bytesPerFrame()) * m_format.sampleRate();
+    const qint64 ahead =
+        (atByte - m_stream->bytesRead()) * 1000000 / qMax<qint64>(1, bytesPerSecond);
+    const qint64 inMs = qMax<qint64>(0, (latency + ahead + 500) / 1000);
+    const quint64 generation = m_partsGeneration;
+    QTimer::singleShot(std::chrono::milliseconds(inMs), Qt::PreciseTimer, this,
+                       [this, generation, part, ms] {
+                           if (generation == m_partsGeneration && m_state == State::Playing)
+                               emit partHeard(part, ms);
+                       });
 }

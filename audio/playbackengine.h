@@ -2,6 +2,7 @@
 
 #include "audio/amrformat.h"
 #include "audio/audiooutput.h"
+#include "audio/pcmstream.h"
 #include "audio/playbackfailure.h"
 
 #include <QObject>
@@ -10,7 +11,6 @@
 #include <memory>
 
 class AmrFile;
-class PcmStream;
 
 // The player's state machine over one loaded recording. Everything runs on the thread that owns
 // it; the output pulls decoded sound as it needs it.
@@ -77,6 +77,13 @@ public:
     void setMuted(bool on);
 
     AudioOutput *output() const { return m_output.get(); }
+    // The learner's take after each pause, before the next play; none to leave the pauses as
+    // they are.
+    void setReply(PcmStream::Reply reply);
+    // Whether partHeard() is emitted: it asks the output for its latency each time.
+    void setTellsParts(bool on) { m_tellsParts = on; }
+    // The rate of the loaded recording, at which a reply hands over its samples; 0 if none.
+    int sampleRate() const;
 
 signals:
     void stateChanged(PlaybackEngine::State state);
@@ -90,6 +97,9 @@ signals:
     // One report for each failure, delivered after the call that met it has returned, so that
     // a caller that meets the same failure twice in one go (setSource then play) hears of it once.
     void failed(const PlaybackFailure &failure);
+    // A play, a pause (`ms` long) or a reply begins to be heard, as near as the output can tell;
+    // only while parts are told (setTellsParts).
+    void partHeard(PcmStream::Part part, int ms);
 
 private:
     void setState(State state);
@@ -98,6 +108,7 @@ private:
     void onStreamFinished();
     void stopOutput();
     bool load();
+    void onPartBegan(PcmStream::Part part, qint64 atByte, int ms);
     qint64 frameCount() const;
 
     OutputFactory m_makeOutput;
@@ -119,4 +130,8 @@ private:
     bool m_reportPending = false;
     PlaybackFailure m_pendingReport;
     QTimer m_scanTimer; // the rest of a long file, a piece at a time
+    PcmStream::Reply m_reply;
+    QAudioFormat m_format;         // fed to the output
+    quint64 m_partsGeneration = 0; // parts told of a play that has stopped are not heard
+    bool m_tellsParts = false;
 };

@@ -8,6 +8,7 @@
 #include "player/playerdisplay.h"
 #include "player/playererrordialog.h"
 #include "player/practicebar.h"
+#include "player/takebar.h"
 #include "player/transportbar.h"
 #include "player/transporticons.h"
 
@@ -39,6 +40,13 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     m_display = new PlayerDisplay(m_engine, this);
     m_transport = new TransportBar(m_actions, m_engine, this);
     m_practice = new PracticeBar(m_actions, m_engine, this);
+    m_takes = new TakeBar(m_engine, m_practice);
+    m_takes->setOutputFactory([this] { return m_makeOutput(); });
+    m_practice->addTool(m_takes);
+    connect(m_takes, &TakeBar::statusChanged, this, [this] {
+        m_display->setTurn(m_takes->statusText());
+        showTime();
+    });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 2, 6, 2);
     layout->setSpacing(1);

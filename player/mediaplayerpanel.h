@@ -13,6 +13,7 @@ class LessonMemory;
 class PlayerDisplay;
 class PracticeStore;
 class PracticeBar;
+class TakeBar;
 class QTimer;
 class TransportBar;
 
@@ -60,6 +61,8 @@ public:
     void setMute(bool on) { m_engine.setMuted(on); }
 
     PlaybackEngine &engine() { return m_engine; }
+    // The learner's voice: turns, free takes and the take list.
+    TakeBar &takeBar() { return *m_takes; }
     // Every action of the player, each with its object name and shortcut.
     QList<QAction *> playerActions() const { return m_actions.all(); }
     // Each lesson's practice kept in `store` from now on; without one nothing is kept.
@@ -101,6 +104,7 @@ private:
     PlayerDisplay *m_display = nullptr;
     TransportBar *m_transport = nullptr;
     PracticeBar *m_practice = nullptr;
+    TakeBar *m_takes = nullptr;
     QTimer *m_ticker = nullptr;
     bool m_enableContextMenu = true;
     bool m_enableErrorDialogs = true;

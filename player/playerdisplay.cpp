@@ -112,6 +112,8 @@ void PlayerDisplay::showTime()
     QString status;
     if (!m_failure.isEmpty())
         status = QStringLiteral("خطا");
+    else if (!m_turn.isEmpty())
+        status = m_turn;
     else if (m_engine.inPause())
         status = QStringLiteral("نوبت تکرار شما");
     else if (state == State::Playing)

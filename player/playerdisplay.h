@@ -16,6 +16,8 @@ public:
 
     // The player's words for the last failure; empty once a new lesson is loaded.
     void setFailure(const QString &text) { m_failure = text; }
+    // What the learner's turn says (the teacher, your turn, your take); empty when none runs.
+    void setTurn(const QString &text) { m_turn = text; }
     // What changes with the source or a failure.
     void showSource();
     // What changes while playing: the time, and the learner's turn in a pause.
@@ -34,4 +36,5 @@ private:
     QLabel *m_notice = nullptr;
     QString m_failure;
     const LessonMemory *m_memory = nullptr;
+    QString m_turn;
 };

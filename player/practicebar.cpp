@@ -92,6 +92,13 @@ PracticeBar::PracticeBar(const PlayerActions &actions, PlaybackEngine &engine, Q
     showPractice();
 }
 
+void PracticeBar::addTool(QWidget *tool)
+{
+    auto *row = static_cast<QBoxLayout *>(layout());
+    tool->setParent(this);
+    row->insertWidget(row->count() - 1, tool); // before the stretch
+}
+
 QList<int> PracticeBar::pauseChoices()
 {
     return {0, 1000, 2000, 3000, PcmStream::pauseAsPlay};

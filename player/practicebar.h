@@ -22,6 +22,9 @@ public:
     // The repeat count, the pause and the speed as the engine has them.
     void showPractice();
 
+    // Another tool at the row's end (the learner's takes).
+    void addTool(QWidget *tool);
+
     // The pause choices in the order the list offers them: none, 1 s, 2 s, 3 s, as long as a play.
     static QList<int> pauseChoices();
 

@@ -1,5 +1,7 @@
-// The entry points audio/defaultaudiooutput.cpp looks up in this module.
+// The entry points audio/defaultaudiooutput.cpp and audio/defaultaudiosource.cpp look up in
+// this module.
 #include "audio/outputs/outputchoice.h"
+#include "audio/outputs/sourcechoice.h"
 
 extern "C" Q_DECL_EXPORT AudioOutput *nemlorSoundOutput()
 {
@@ -9,4 +11,9 @@ extern "C" Q_DECL_EXPORT AudioOutput *nemlorSoundOutput()
 extern "C" Q_DECL_EXPORT void nemlorSoundPrepare()
 {
     OutputChoice::prepare();
+}
+
+extern "C" Q_DECL_EXPORT AudioSource *nemlorSoundSource()
+{
+    return SourceChoice::make().release();
 }

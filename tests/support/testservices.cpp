@@ -1,6 +1,7 @@
 #include "testservices.h"
 
 #include "fakeaudiooutput.h"
+#include "fakeaudiosource.h"
 
 #include <QDir>
 
@@ -13,6 +14,8 @@ TestServices::TestServices()
         ++outputsMade;
         return output;
     };
+    services.makeSource = [] { return std::make_unique<FakeAudioSource>(); };
+    services.takesFolder = m_folder.filePath(QStringLiteral("takes"));
     services.openFolder = [this](const QString &folder) { openedFolders << folder; };
     services.endProgram = [this](int status) { endStatus = status; };
 }

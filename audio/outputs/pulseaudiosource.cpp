@@ -1,0 +1,285 @@
+#include "audio/outputs/pulseaudiosource.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <pulse/pulseaudio.h>
+
+Q_LOGGING_CATEGORY(lcPulseSource, "nemlor.pulse.source", QtWarningMsg)
+
+namespace
+{
+struct Deadline {
+    pa_threaded_mainloop *loop;
+    bool passed = false;
+};
+
+void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
+{
+    auto *deadline = static_cast<Deadline *>(userdata);
+    deadline->passed = true;
+    pa_threaded_mainloop_signal(deadline->loop, 0);
+}
+
+class Locker
+{
+public:
+    explicit Locker(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(loop); }
+    ~Locker() { pa_threaded_mainloop_unlock(m_loop); }
+    Locker(const Locker &) = delete;
+    Locker &operator=(const Locker &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
+};
+} // namespace
+
+PulseAudioSource::PulseAudioSource(QObject *parent) : AudioSource(parent)
+{
+    m_loop = pa_threaded_mainloop_new();
+    if (m_loop && pa_threaded_mainloop_start(m_loop) < 0) {
+        pa_threaded_mainloop_free(m_loop);
+        m_loop = nullptr;
+    }
+}
+
+PulseAudioSource::~PulseAudioSource()
+{
+    if (!m_loop)
+        return;
+    {
+        Locker lock(m_loop);
+        dropContext();
+    }
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+template <typename Done> bool PulseAudioSource::waitFor(Done done, int ms)
+{
+    Deadline deadline{m_loop};
+    struct timeval when;
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    pa_time_event *event =
+        api->time_new(api, pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(ms) * PA_USEC_PER_MSEC),
+                      onDeadline, &deadline);
+    while (!done() && !deadline.passed)
+        pa_threaded_mainloop_wait(m_loop);
+    api->time_free(event);
+    return done();
+}
+
+void PulseAudioSource::onContextState(pa_context *context, void *self)
+{
+    static_cast<PulseAudioSource *>(self)->onState(
+        PA_CONTEXT_IS_GOOD(pa_context_get_state(context)));
+}
+
+void PulseAudioSource::onStreamState(pa_stream *stream, void *self)
+{
+    static_cast<PulseAudioSource *>(self)->onState(PA_STREAM_IS_GOOD(pa_stream_get_state(stream)));
+}
+
+// On the server's thread: wakes whoever waits for the state, and reports a loss on ours.
+void PulseAudioSource::onState(bool good)
+{
+    pa_threaded_mainloop_signal(m_loop, 0);
+    if (good)
+        return;
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this, [this, generation] { onLost(generation); }, Qt::QueuedConnection);
+}
+
+// On the server's thread.
+void PulseAudioSource::onReadable(pa_stream *stream, size_t, void *self)
+{
+    auto *source = static_cast<PulseAudioSource *>(self);
+    const void *data = nullptr;
+    size_t bytes = 0;
+    bool any = false;
+    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 &&
+           bytes > 0) {
+        {
+            QMutexLocker lock(&source->m_recordedLock);
+            // A hole in what the server kept is silence in the take, so that its clock holds.
+            if (data)
+                source->m_recorded.append(static_cast<const char *>(data), qsizetype(bytes));
+            else
+                source->m_recorded.append(QByteArray(qsizetype(bytes), '\0'));
+        }
+        pa_stream_drop(stream);
+        any = true;
+    }
+    if (any && !source->m_takePosted.exchange(true))
+        QMetaObject::invokeMethod(source, &PulseAudioSource::takeRecorded, Qt::QueuedConnection);
+}
+
+void PulseAudioSource::takeRecorded()
+{
+    m_takePosted = false;
+    QByteArray bytes;
+    {
+        QMutexLocker lock(&m_recordedLock);
+        bytes.swap(m_recorded);
+    }
+    if (!m_stream || bytes.size() < 2)
+        return;
+    deliver(reinterpret_cast<const qint16 *>(bytes.constData()), bytes.size() / 2);
+}
+
+bool PulseAudioSource::connectContext(QString &error)
+{
+    dropContext();
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    m_context = pa_context_new(api, qPrintable(QCoreApplication::applicationName()));
+    if (!m_context) {
+        error = QStringLiteral("PulseAudio: no context");
+        return false;
+    }
+    pa_context_set_state_callback(m_context, &PulseAudioSource::onContextState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+        dropContext();
+        return false;
+    }
+    const auto settled = [this] {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    };
+    waitFor(settled, connectTimeoutMs);
+    if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return true;
+    error = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))
+                      : QStringLiteral("PulseAudio: the server did not answer");
+    dropContext();
+    return false;
+}
+
+void PulseAudioSource::dropContext()
+{
+    dropStream();
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+void PulseAudioSource::dropStream()
+{
+    if (!m_stream)
+        return;
+    ++m_generation;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+    QMutexLocker lock(&m_recordedLock);
+    m_recorded.clear();
+}
+
+bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
+{
+    stop();
+    QString error;
+    if (!m_loop) {
+        failure.kind = PlaybackFailure::Kind::NoDevice;
+        failure.detail = QStringLiteral("PulseAudio: no main loop");
+        return false;
+    }
+    Locker lock(m_loop);
+    // A server that went away, and may be back, is looked for afresh.
+    if ((!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) &&
+        !connectContext(error)) {
+        failure.kind = PlaybackFailure::Kind::NoDevice;
+        failure.detail = error;
+        return false;
+    }
+    pa_sample_spec spec;
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = uint32_t(sampleRate);
+    spec.channels = 1;
+    m_stream = pa_stream_new(m_context, "Take", &spec, nullptr);
+    if (!m_stream) {
+        failure.kind = PlaybackFailure::Kind::DeviceFailed;
+        failure.detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+        return false;
+    }
+    ++m_generation;
+    pa_stream_set_state_callback(m_stream, &PulseAudioSource::onStreamState, this);
+    pa_stream_set_read_callback(m_stream, &PulseAudioSource::onReadable, this);
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+    attr.fragsize = uint32_t(pa_usec_to_bytes(fragmentMs * PA_USEC_PER_MSEC, &spec));
+    // No device named: the default source, or PULSE_SOURCE. Not moved: a source that goes away
+    // ends the take, rather than the server carrying on with another one (a sink's monitor,
+    // say) that the learner never chose.
+    if (pa_stream_connect_record(
+            m_stream, nullptr, &attr,
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
+        failure.kind = PlaybackFailure::Kind::NoDevice;
+        failure.detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+        dropStream();
+        return false;
+    }
+    const auto settled = [this] {
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    };
+    waitFor(settled, connectTimeoutMs);
+    if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        qCDebug(lcPulseSource) << "recording from" << pa_stream_get_device_name(m_stream);
+        return true;
+    }
+    // No such source (none at all, or PULSE_SOURCE names one that is not there).
+    failure.kind = PlaybackFailure::Kind::NoDevice;
+    failure.detail = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))
+                               : QStringLiteral("PulseAudio: the record stream did not open");
+    dropStream();
+    return false;
+}
+
+void PulseAudioSource::prepare()
+{
+    if (!m_loop)
+        return;
+    Locker lock(m_loop);
+    QString error;
+    if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        connectContext(error);
+}
+
+void PulseAudioSource::stop()
+{
+    if (!m_loop)
+        return;
+    Locker lock(m_loop);
+    dropStream();
+}
+
+void PulseAudioSource::onLost(quint64 generation)
+{
+    bool lost = false;
+    {
+        Locker lock(m_loop);
+        if (generation != m_generation || !m_stream)
+            return;
+        lost = !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) ||
+               (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)));
+        if (!lost)
+            return;
+        if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+            dropContext();
+        else
+            dropStream();
+    }
+    qCDebug(lcPulseSource) << "the source went away";
+    PlaybackFailure failure;
+    failure.kind = PlaybackFailure::Kind::DeviceLost;
+    failure.detail = QStringLiteral("PulseAudio");
+    reportFailure(failure);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "audio/audiosource.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <atomic>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+// The default source of the sound server as a libpulse record stream, on a connection of its
+// own made at the first take and kept; the stream itself exists only while a take runs. The
+// server's thread copies what it records and wakes the owner's thread, which hands it on.
+class PulseAudioSource : public AudioSource
+{
+    Q_OBJECT
+
+public:
+    explicit PulseAudioSource(QObject *parent = nullptr);
+    ~PulseAudioSource() override;
+
+    bool start(int sampleRate, PlaybackFailure &failure) override;
+    void stop() override;
+    void prepare() override;
+
+    // Small pieces, so that a take begins and ends within a few milliseconds of when it should.
+    static constexpr int fragmentMs = 10;
+    static constexpr int connectTimeoutMs = 2000;
+
+private:
+    static void onContextState(pa_context *context, void *self);
+    static void onStreamState(pa_stream *stream, void *self);
+    static void onReadable(pa_stream *stream, size_t bytes, void *self);
+    void onState(bool good);
+    bool connectContext(QString &error);
+    void dropContext();
+    void dropStream();
+    template <typename Done> bool waitFor(Done done, int ms);
+    void takeRecorded();
+    void onLost(quint64 generation);
+
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+    quint64 m_generation = 0; // which take the server's thread speaks of; loop locked
+    QMutex m_recordedLock;
+    QByteArray m_recorded; // from the server's thread, not yet handed on
+    std::atomic<bool> m_takePosted{false};
+};

@@ -1,0 +1,75 @@
+#include "audio/outputs/qtaudiosource.h"
+
+#include <QAudioSource>
+#include <QMediaDevices>
+
+QtAudioSource::QtAudioSource(QObject *parent) : AudioSource(parent) {}
+
+QtAudioSource::~QtAudioSource()
+{
+    stop();
+}
+
+bool QtAudioSource::start(int sampleRate, PlaybackFailure &failure)
+{
+    stop();
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull()) {
+        failure.kind = PlaybackFailure::Kind::NoDevice;
+        return false;
+    }
+    QAudioFormat format;
+    format.setSampleRate(sampleRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format)) {
+        failure.kind = PlaybackFailure::Kind::DeviceFailed;
+        failure.detail = device.description();
+        return false;
+    }
+    m_source = std::make_unique<QAudioSource>(device, format);
+    m_source->setBufferSize(format.bytesForDuration(20000));
+    m_input = m_source->start();
+    if (!m_input || m_source->error() != QAudio::NoError) {
+        failure.kind = PlaybackFailure::Kind::DeviceFailed;
+        failure.detail = device.description();
+        m_input = nullptr;
+        m_source.reset();
+        return false;
+    }
+    connect(m_input, &QIODevice::readyRead, this, &QtAudioSource::take);
+    connect(m_source.get(), &QAudioSource::stateChanged, this, &QtAudioSource::onStateChanged);
+    return true;
+}
+
+void QtAudioSource::take()
+{
+    if (!m_input)
+        return;
+    QByteArray bytes = m_odd + m_input->readAll();
+    m_odd = bytes.size() % 2 ? bytes.right(1) : QByteArray();
+    bytes.chop(m_odd.size());
+    if (!bytes.isEmpty())
+        deliver(reinterpret_cast<const qint16 *>(bytes.constData()), bytes.size() / 2);
+}
+
+void QtAudioSource::onStateChanged(QAudio::State state)
+{
+    if (state != QAudio::StoppedState || !m_source || m_source->error() == QAudio::NoError)
+        return;
+    stop();
+    PlaybackFailure failure;
+    failure.kind = PlaybackFailure::Kind::DeviceLost;
+    reportFailure(failure);
+}
+
+void QtAudioSource::stop()
+{
+    m_input = nullptr;
+    m_odd.clear();
+    if (!m_source)
+        return;
+    m_source->disconnect(this);
+    m_source->stop();
+    m_source.reset();
+}

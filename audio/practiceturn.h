@@ -1,0 +1,66 @@
+#pragma once
+
+#include "audio/pcmstream.h"
+#include "audio/takerecorder.h"
+#include "audio/takestore.h"
+
+#include <QObject>
+#include <atomic>
+
+class PlaybackEngine;
+
+// Listen, recite, hear yourself: with turns recorded, each pause between two plays records the
+// microphone for exactly that pause, and with hearing back on, the take is played at once
+// after it, before the next play. A free take runs from a press to the next, or ten minutes.
+// With turns off the engine plays as it always did.
+class PracticeTurn : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Status { Idle, Teacher, YourTurn, YourTake, FreeTake };
+    Q_ENUM(Status)
+
+    PracticeTurn(PlaybackEngine &engine, TakeRecorder &recorder, const TakeStore &store,
+                 QObject *parent = nullptr);
+
+    bool recordsTurns() const { return m_recordTurns; }
+    void setRecordsTurns(bool on);
+    bool hearsBack() const { return m_hearBack; }
+    void setHearsBack(bool on);
+    void toggleFreeTake();
+    bool freeTakeRunning() const { return m_freeTake && m_recorder.isRecording(); }
+    Status status() const { return m_status; }
+    const TakeStore &store() const { return m_store; }
+    void setStore(const TakeStore &store) { m_store = store; }
+
+    // Free takes with no lesson loaded.
+    static constexpr int freeTakeRate = 16000;
+
+signals:
+    void statusChanged(PracticeTurn::Status status);
+    void settingsChanged();
+    // A take was kept in the lesson's folder.
+    void takeKept(const QString &path, qint64 ms);
+    // Once per take that could not begin or was cut short.
+    void failed(TakeRecorder::Failure failure, const QString &detail);
+
+private:
+    void onPartHeard(PcmStream::Part part, int ms);
+    void onFailed(TakeRecorder::Failure failure, const QString &detail);
+    qsizetype reply(qint16 *out, qsizetype max, bool &ended);
+    void updateReply();
+    void setStatus(Status status);
+    bool begin(qint64 ms, int rate);
+
+    PlaybackEngine &m_engine;
+    TakeRecorder &m_recorder;
+    TakeStore m_store;
+    bool m_recordTurns = false;
+    bool m_hearBack = true;
+    bool m_freeTake = false;
+    // Read by the reply, on the output's thread.
+    std::atomic<bool> m_turnRecorded{false}; // the pause now heard has a take to play back
+    std::atomic<size_t> m_replied{0};        // samples of it played back
+    Status m_status = Status::Idle;
+};

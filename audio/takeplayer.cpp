@@ -1,0 +1,77 @@
+#include "audio/takeplayer.h"
+
+#include "audio/takestore.h"
+#include "audio/takewriter.h"
+
+#include <QFile>
+
+TakePlayer::TakePlayer(OutputFactory makeOutput, QObject *parent)
+    : QObject(parent), m_makeOutput(std::move(makeOutput))
+{
+    // The take and the silence after it all handed over: its last sample has been heard.
+    m_endCheck.setInterval(50);
+    connect(&m_endCheck, &QTimer::timeout, this, [this] {
+        if (m_sound.atEnd()) {
+            stop();
+            emit finished();
+        }
+    });
+}
+
+TakePlayer::~TakePlayer()
+{
+    stop();
+}
+
+bool TakePlayer::play(const QString &path, PlaybackFailure &failure)
+{
+    stop();
+    failure.path = path;
+    qint64 samples = 0;
+    int rate = 0;
+    QFile file(path);
+    if (!TakeStore::readHeader(path, samples, rate) || !file.open(QIODevice::ReadOnly)) {
+        failure.kind = QFile::exists(path) ? PlaybackFailure::Kind::NotReadable
+                                           : PlaybackFailure::Kind::NotFound;
+        return false;
+    }
+    file.seek(TakeWriter::headerBytes);
+    QByteArray sound = file.read(samples * 2);
+    if (!m_output) {
+        m_output = m_makeOutput();
+        m_output->setFailureHandler([this](const PlaybackFailure &f) {
+            m_playing = false;
+            emit failed(f);
+        });
+    }
+    QAudioFormat native;
+    native.setSampleRate(rate);
+    native.setChannelCount(1);
+    native.setSampleFormat(QAudioFormat::Int16);
+    const QAudioFormat format = m_output->formatFor(native, failure);
+    if (format != native) {
+        // Every output here takes one channel of 16-bit samples at the take's rate.
+        if (!failure)
+            failure.kind = PlaybackFailure::Kind::DeviceFailed;
+        return false;
+    }
+    // Silence after the take, so that its last sample is heard before the output stops.
+    sound.append(QByteArray(qsizetype(m_output->drainMs()) * rate / 1000 * 2, '\0'));
+    m_sound.close();
+    m_sound.setData(sound);
+    m_sound.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (!m_output->start(&m_sound, format, failure))
+        return false;
+    m_path = path;
+    m_playing = true;
+    m_endCheck.start();
+    return true;
+}
+
+void TakePlayer::stop()
+{
+    m_endCheck.stop();
+    if (m_output)
+        m_output->stop();
+    m_playing = false;
+}

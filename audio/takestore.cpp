@@ -1,0 +1,110 @@
+#include "audio/takestore.h"
+
+#include "audio/takewriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtEndian>
+#include <algorithm>
+
+static const QString dateFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
+
+TakeStore::TakeStore(const QString &root)
+    : m_root(root.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                  QStringLiteral("/takes")
+                            : root)
+{
+}
+
+QString TakeStore::folderFor(const QString &lessonPath) const
+{
+    const QString name = QFileInfo(lessonPath).completeBaseName();
+    return m_root + u'/' + (name.isEmpty() ? QStringLiteral("free") : name);
+}
+
+QString TakeStore::fileNameFor(const QDateTime &when)
+{
+    return when.toString(dateFormat) + QStringLiteral(".wav");
+}
+
+QString TakeStore::newTakePath(const QString &lessonPath, QString &error) const
+{
+    const QString folder = folderFor(lessonPath);
+    if (!QDir().mkpath(folder) ||
+        !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        error = QStringLiteral("cannot make %1").arg(folder);
+        return QString();
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    QString path = folder + u'/' + fileNameFor(now);
+    // Two takes in one second: the second gets a number.
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder + u'/' + now.toString(dateFormat) + QStringLiteral("_%1.wav").arg(n);
+    return path;
+}
+
+bool TakeStore::readHeader(const QString &path, qint64 &samples, int &rate)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray h = f.read(TakeWriter::headerBytes);
+    if (h.size() < TakeWriter::headerBytes || !h.startsWith("RIFF") || h.mid(8, 8) != "WAVEfmt " ||
+        h.mid(36, 4) != "data" || qFromLittleEndian<quint16>(h.constData() + 22) != 1 ||
+        qFromLittleEndian<quint16>(h.constData() + 34) != 16)
+        return false;
+    rate = int(qFromLittleEndian<quint32>(h.constData() + 24));
+    samples = qFromLittleEndian<quint32>(h.constData() + 40) / 2;
+    return rate > 0;
+}
+
+// The sound a killed writer wrote after its last header: made part of the take.
+static void coverAll(const QString &path, qint64 samples)
+{
+    const qint64 inFile = (QFileInfo(path).size() - TakeWriter::headerBytes) / 2;
+    if (inFile <= samples || inFile * 2 > 0xffffffffLL - 36)
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return;
+    uchar size[4];
+    qToLittleEndian(quint32(36 + inFile * 2), size);
+    f.seek(4);
+    f.write(reinterpret_cast<const char *>(size), 4);
+    qToLittleEndian(quint32(inFile * 2), size);
+    f.seek(40);
+    f.write(reinterpret_cast<const char *>(size), 4);
+}
+
+QList<TakeStore::Take> TakeStore::takes(const QString &lessonPath) const
+{
+    QList<Take> list;
+    const QDir folder(folderFor(lessonPath));
+    for (const QFileInfo &info : folder.entryInfoList({QStringLiteral("*.wav")}, QDir::Files)) {
+        qint64 samples = 0;
+        int rate = 0;
+        if (!readHeader(info.filePath(), samples, rate))
+            continue;
+        coverAll(info.filePath(), samples);
+        readHeader(info.filePath(), samples, rate);
+        Take take;
+        take.path = info.filePath();
+        take.when =
+            QDateTime::fromString(info.completeBaseName().left(dateFormat.size()), dateFormat);
+        if (!take.when.isValid())
+            take.when = info.lastModified();
+        take.ms = samples * 1000 / rate;
+        list << take;
+    }
+    std::sort(list.begin(), list.end(), [](const Take &a, const Take &b) {
+        return a.when != b.when ? a.when > b.when : a.path > b.path;
+    });
+    return list;
+}
+
+bool TakeStore::remove(const QString &takePath) const
+{
+    return QFile::remove(takePath);
+}

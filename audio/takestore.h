@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// The learner's takes, kept on this machine only: under the user's data folder, one folder per
+// lesson named after its recording (readable by the user alone), one WAV file per take named by
+// the date and time it began.
+class TakeStore
+{
+public:
+    struct Take {
+        QString path;
+        QDateTime when;
+        qint64 ms = 0;
+    };
+
+    // `root` for tests; by default "takes" in QStandardPaths::AppDataLocation.
+    explicit TakeStore(const QString &root = QString());
+
+    QString root() const { return m_root; }
+    QString folderFor(const QString &lessonPath) const;
+    // A new file name in the lesson's folder, which is made (0700) if need be; empty with
+    // `error` when it cannot be.
+    QString newTakePath(const QString &lessonPath, QString &error) const;
+    // Newest first. A take whose header lags behind its sound (the program was killed while it
+    // recorded) has its header made to cover all of it.
+    QList<Take> takes(const QString &lessonPath) const;
+    bool remove(const QString &takePath) const;
+
+    // Length by the header, and the rate; false if this is not one of our takes.
+    static bool readHeader(const QString &path, qint64 &samples, int &rate);
+    static QString fileNameFor(const QDateTime &when);
+
+private:
+    QString m_root;
+};

@@ -1,0 +1,216 @@
+#include "player/takebar.h"
+
+#include "audio/defaultaudiooutput.h"
+#include "audio/defaultaudiosource.h"
+#include "audio/playbackengine.h"
+#include "commands/foldercommand.h"
+#include "player/takelistdialog.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QDir>
+#include <QMessageBox>
+#include <QToolButton>
+#include <stdexcept>
+
+TakeBar::TakeBar(PlaybackEngine &engine, QWidget *parent)
+    : QWidget(parent), m_engine(engine), m_makeSource(&DefaultAudioSource::make),
+      m_makeOutput(&DefaultAudioOutput::make),
+      m_openFolder([](const QString &folder) { openFolder(folder); }),
+      m_recorder([this] { return m_makeSource(); }), m_turn(engine, m_recorder, TakeStore()),
+      m_player([this] { return m_makeOutput(); })
+{
+    setObjectName(QStringLiteral("takeBar"));
+    auto make = [this](const QString &glyph, const QString &name, const QString &description,
+                       const QKeySequence &key, bool checkable) {
+        auto *a = new QAction(glyph, this);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        a->setCheckable(checkable);
+        a->setStatusTip(description);
+        a->setToolTip(
+            QStringLiteral("%1 (%2)").arg(description, key.toString(QKeySequence::NativeText)));
+        // Anywhere in the window, whatever has the focus.
+        addAction(a);
+        auto *b = new QToolButton(this);
+        b->setDefaultAction(a);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // The practice row has little room left: one glyph each.
+        b->setFixedWidth(qMax(18, b->fontMetrics().horizontalAdvance(glyph) + 8));
+        b->setAccessibleName(a->statusTip());
+        b->setAccessibleDescription(a->toolTip());
+        layout()->addWidget(b);
+        return a;
+    };
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_recordTurnAction =
+        make(QStringLiteral("◉"), QStringLiteral("recordMyTurn"),
+             QStringLiteral(
+                 "ضبط نوبت من: هر مکث ميان تکرارها ضبط مي‌شود"),
+             QKeySequence(Qt::CTRL | Qt::Key_T), true);
+    m_hearBackAction =
+        make(QStringLiteral("↺"), QStringLiteral("hearMeAfter"),
+             QStringLiteral(
+                 "شنيدن خودم: هر برداشت پس از ضبط پخش مي‌شود"),
+             QKeySequence(Qt::CTRL | Qt::Key_E), true);
+    m_freeTakeAction = make(QStringLiteral("●"), QStringLiteral("freeTake"),
+                            QStringLiteral("ضبط آزاد: آغاز و پايان (تا ده دقيقه)"),
+                            QKeySequence(Qt::CTRL | Qt::Key_K), true);
+    m_listAction = make(QStringLiteral("☰"), QStringLiteral("takeList"),
+                        QStringLiteral("برداشت‌هاي اين درس"),
+                        QKeySequence(Qt::CTRL | Qt::Key_L), false);
+    connect(m_recordTurnAction, &QAction::triggered, this,
+            [this](bool on) { m_turn.setRecordsTurns(on); });
+    connect(m_hearBackAction, &QAction::triggered, this,
+            [this](bool on) { m_turn.setHearsBack(on); });
+    connect(m_freeTakeAction, &QAction::triggered, this, [this] { m_turn.toggleFreeTake(); });
+    connect(m_listAction, &QAction::triggered, this, [this] {
+        takeList()->show();
+        takeList()->raise();
+        takeList()->activateWindow();
+    });
+    connect(&m_turn, &PracticeTurn::settingsChanged, this, &TakeBar::update);
+    connect(&m_turn, &PracticeTurn::statusChanged, this, [this] {
+        update();
+        emit statusChanged();
+    });
+    connect(&m_turn, &PracticeTurn::failed, this, &TakeBar::showFailure);
+    connect(&m_turn, &PracticeTurn::takeKept, this, [this] {
+        if (m_list)
+            m_list->refresh();
+    });
+    connect(&m_engine, &PlaybackEngine::sourceChanged, this, [this](const QString &path) {
+        if (m_list)
+            m_list->setLesson(m_turn.store(), path);
+    });
+    // A take played from the list stops the lesson; the lesson's play stops the take.
+    connect(&m_engine, &PlaybackEngine::stateChanged, this, [this](PlaybackEngine::State state) {
+        if (state == PlaybackEngine::State::Playing)
+            m_player.stop();
+    });
+    update();
+}
+
+TakeBar::~TakeBar() = default;
+
+void TakeBar::setSourceFactory(TakeRecorder::SourceFactory factory)
+{
+    if (factory)
+        m_makeSource = std::move(factory);
+}
+
+void TakeBar::setOutputFactory(TakePlayer::OutputFactory factory)
+{
+    m_makeOutput = std::move(factory);
+}
+
+void TakeBar::setStore(const TakeStore &store)
+{
+    m_turn.setStore(store);
+    if (m_list)
+        m_list->setLesson(store, m_engine.source());
+}
+
+void TakeBar::setFolderOpener(std::function<void(const QString &)> open)
+{
+    if (open)
+        m_openFolder = std::move(open);
+}
+
+TakeListDialog *TakeBar::takeList()
+{
+    if (!m_list) {
+        m_list = new TakeListDialog(window());
+        m_list->setLesson(m_turn.store(), m_engine.source());
+        connect(m_list, &TakeListDialog::playRequested, this, &TakeBar::playTake);
+        connect(m_list, &TakeListDialog::showFolderRequested, this, [this](const QString &f) {
+            QDir().mkpath(f);
+            try {
+                m_openFolder(f);
+            } catch (const std::exception &) {
+                QMessageBox::warning(
+                    m_list, QStringLiteral("نمايش در پوشه"),
+                    QStringLiteral("پوشه برداشت‌ها باز نشد:\n%1").arg(f));
+            }
+        });
+    }
+    return m_list;
+}
+
+QList<QAction *> TakeBar::takeActions() const
+{
+    return {m_recordTurnAction, m_hearBackAction, m_freeTakeAction, m_listAction};
+}
+
+void TakeBar::playTake(const QString &path)
+{
+    m_engine.pause();
+    PlaybackFailure failure;
+    if (!m_player.play(path, failure))
+        QMessageBox::warning(takeList(), QStringLiteral("پخش برداشت"),
+                             QStringLiteral("اين برداشت پخش نشد."));
+}
+
+void TakeBar::update()
+{
+    m_recordTurnAction->setChecked(m_turn.recordsTurns());
+    m_hearBackAction->setChecked(m_turn.hearsBack());
+    m_freeTakeAction->setChecked(m_turn.freeTakeRunning());
+}
+
+QString TakeBar::statusText() const
+{
+    using Status = PracticeTurn::Status;
+    switch (m_turn.status()) {
+    case Status::Idle:
+        break;
+    case Status::Teacher:
+        return QStringLiteral("استاد");
+    case Status::YourTurn:
+        return QStringLiteral("نوبت شما: ضبط");
+    case Status::YourTake:
+        return QStringLiteral("صداي شما");
+    case Status::FreeTake:
+        return QStringLiteral("ضبط آزاد");
+    }
+    return QString();
+}
+
+QString TakeBar::failureText(TakeRecorder::Failure failure)
+{
+    using Failure = TakeRecorder::Failure;
+    switch (failure) {
+    case Failure::NoSource:
+        return QStringLiteral("ميکروفوني پيدا نشد. تمرين بدون ضبط ادامه دارد؛ ميکروفون را وصل "
+                              "کنيد و دوباره ضبط را روشن کنيد.");
+    case Failure::SourceLost:
+        return QStringLiteral("ميکروفون در ميان ضبط قطع شد. آنچه تا آن دم ضبط شده بود نگه داشته "
+                              "شد و تمرين بدون ضبط ادامه دارد.");
+    case Failure::NotWritten:
+        return QStringLiteral("برداشت نوشته نشد: ديسک پر است يا در پوشه "
+                              "برداشت‌ها "
+                              "نمي‌توان "
+                              "نوشت. برداشت‌هاي پيشين دست‌نخورده "
+                              "مانده‌اند.");
+    }
+    return QString();
+}
+
+void TakeBar::showFailure(TakeRecorder::Failure failure, const QString &detail)
+{
+    update();
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("خطاي ضبط"),
+                                failureText(failure), QMessageBox::Ok, window());
+    box->setObjectName(QStringLiteral("takeErrorDialog"));
+    box->setLayoutDirection(Qt::RightToLeft);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(detail);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("باشه"));
+    // Not modal: the lesson, and practice without recording, go on meanwhile.
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}

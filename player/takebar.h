@@ -1,0 +1,61 @@
+#pragma once
+
+#include "audio/practiceturn.h"
+#include "audio/takeplayer.h"
+#include "audio/takerecorder.h"
+
+#include <QWidget>
+#include <functional>
+
+class PlaybackEngine;
+class QAction;
+class QToolButton;
+class TakeListDialog;
+
+// The learner's voice in the practice row: "record my turn" and "hear me after" toggles, the
+// free take button and the take list, each with a key that works anywhere in the window.
+class TakeBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TakeBar(PlaybackEngine &engine, QWidget *parent = nullptr);
+    ~TakeBar() override;
+
+    // Where the microphone, the take playback and the folder opener come from; the program's own
+    // unless set (an empty one keeps them). Takes are kept in `store`.
+    void setSourceFactory(TakeRecorder::SourceFactory factory);
+    void setOutputFactory(TakePlayer::OutputFactory factory);
+    void setStore(const TakeStore &store);
+    void setFolderOpener(std::function<void(const QString &folder)> open);
+
+    // What the status line says while turns are recorded or a free take runs; empty otherwise.
+    QString statusText() const;
+    QList<QAction *> takeActions() const;
+    PracticeTurn &turn() { return m_turn; }
+    TakeListDialog *takeList();
+
+    // The player's own words for a take that failed.
+    static QString failureText(TakeRecorder::Failure failure);
+
+signals:
+    void statusChanged();
+
+private:
+    void showFailure(TakeRecorder::Failure failure, const QString &detail);
+    void playTake(const QString &path);
+    void update();
+
+    PlaybackEngine &m_engine;
+    TakeRecorder::SourceFactory m_makeSource;
+    TakePlayer::OutputFactory m_makeOutput;
+    std::function<void(const QString &)> m_openFolder;
+    TakeRecorder m_recorder;
+    PracticeTurn m_turn;
+    TakePlayer m_player;
+    TakeListDialog *m_list = nullptr;
+    QAction *m_recordTurnAction = nullptr;
+    QAction *m_hearBackAction = nullptr;
+    QAction *m_freeTakeAction = nullptr;
+    QAction *m_listAction = nullptr;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "audio/takestore.h"
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+// The takes of the lesson on screen: date and length of each, newest first; play one, delete
+// one (asked once), or show their folder in the file manager.
+class TakeListDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TakeListDialog(QWidget *parent = nullptr);
+
+    void setLesson(const TakeStore &store, const QString &lessonPath);
+    // Read again from the folder.
+    void refresh();
+    // The path of each row, top to bottom.
+    QStringList paths() const;
+    void selectTake(const QString &path);
+
+signals:
+    void playRequested(const QString &path);
+    void showFolderRequested(const QString &folder);
+
+private:
+    void removeSelected();
+    QString selected() const;
+
+    TakeStore m_store;
+    QString m_lesson;
+    QLabel *m_title = nullptr;
+    QTreeWidget *m_list = nullptr;
+    QPushButton *m_play = nullptr;
+    QPushButton *m_remove = nullptr;
+    QPushButton *m_folder = nullptr;
+};

@@ -1,0 +1,176 @@
+// The take list of a lesson, as the learner sees and uses it: newest first with date and length
+// (a take a killed program left counted whole), play, delete asked once, show the folder.
+#include "app/waghf0.h"
+#include "audio/takestore.h"
+#include "audio/takewriter.h"
+#include "core/practicestore.h"
+#include "player/takebar.h"
+#include "player/takelistdialog.h"
+#include "testservices.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <vector>
+
+class TestTakeList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void newestFirstWithTheirLengths();
+    void deleteIsAskedOnce_data();
+    void deleteIsAskedOnce();
+    void playAndShowFolder();
+    void takeKeysAreTheirOwnInTheWindow();
+
+private:
+    QString writeTake(const QDateTime &when, int ms, int rate = 8000);
+    QTreeWidget *list() { return m_dialog->findChild<QTreeWidget *>(QStringLiteral("takes")); }
+    QPushButton *button(const char *name)
+    {
+        return m_dialog->findChild<QPushButton *>(QLatin1String(name));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TakeListDialog> m_dialog;
+    TakeStore m_store;
+    QString m_lesson;
+    QStringList m_paths; // oldest first
+};
+
+QString TestTakeList::writeTake(const QDateTime &when, int ms, int rate)
+{
+    QString error;
+    const QString folder = m_store.folderFor(m_lesson);
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + TakeStore::fileNameFor(when);
+    TakeWriter writer;
+    if (!writer.open(path, rate))
+        return QString();
+    const std::vector<qint16> sound(size_t(qint64(ms) * rate / 1000), 100);
+    writer.write(sound.data(), qsizetype(sound.size()));
+    writer.close();
+    return path;
+}
+
+void TestTakeList::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_store = TakeStore(m_dir->filePath(QStringLiteral("takes")));
+    m_lesson = m_dir->filePath(QStringLiteral("NEMLOR/SEFAT/lesson.amr"));
+    const QDateTime day(QDate(2026, 12, 18), QTime(9, 30, 0));
+    m_paths = {writeTake(day, 1000), writeTake(day.addSecs(60), 2500, 16000),
+               writeTake(day.addSecs(3600), 500)};
+    for (const QString &p : m_paths)
+        QVERIFY(!p.isEmpty());
+    m_dialog = std::make_unique<TakeListDialog>();
+    m_dialog->setLesson(m_store, m_lesson);
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+}
+
+void TestTakeList::newestFirstWithTheirLengths()
+{
+    QCOMPARE(m_dialog->paths(), QStringList({m_paths[2], m_paths[1], m_paths[0]}));
+    QCOMPARE(list()->topLevelItem(0)->text(1), QStringLiteral("\u200e0:00.5"));
+    QCOMPARE(list()->topLevelItem(1)->text(1), QStringLiteral("\u200e0:02.5"));
+    QCOMPARE(list()->topLevelItem(2)->text(1), QStringLiteral("\u200e0:01.0"));
+    // Persian digits for the date and time it began.
+    QCOMPARE(list()->topLevelItem(0)->text(0), QStringLiteral("۲۰۲۶/۱۲/۱۸ ۱۰:۳۰:۰۰"));
+    // A take whose header stopped a second short (the program was killed): counted whole.
+    const QString killed = writeTake(QDateTime(QDate(2026, 12, 18), QTime(11, 0, 0)), 3000);
+    QFile f(killed);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(40);
+    const quint32 behind = 2 * 8000 * 2; // two seconds of three
+    f.write(reinterpret_cast<const char *>(&behind), 4);
+    f.close();
+    m_dialog->refresh();
+    QCOMPARE(m_dialog->paths().first(), killed);
+    QCOMPARE(list()->topLevelItem(0)->text(1), QStringLiteral("\u200e0:03.0"));
+}
+
+void TestTakeList::deleteIsAskedOnce_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("kept") << false;
+    QTest::newRow("deleted") << true;
+}
+
+void TestTakeList::deleteIsAskedOnce()
+{
+    QFETCH(bool, yes);
+    list()->setCurrentItem(list()->topLevelItem(1));
+    int asked = 0;
+    // The question is modal: answered from the event loop it runs.
+    QTimer::singleShot(0, this, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w);
+                box && box->objectName() == QStringLiteral("removeTakeQuestion") &&
+                box->isVisible()) {
+                ++asked;
+                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            }
+    });
+    QTest::mouseClick(button("removeTake"), Qt::LeftButton);
+    QCOMPARE(asked, 1);
+    QCOMPARE(QFileInfo::exists(m_paths[1]), !yes);
+    QCOMPARE(m_dialog->paths().contains(m_paths[1]), !yes);
+    QCOMPARE(m_dialog->paths().size(), yes ? 2 : 3);
+    QVERIFY(QFileInfo::exists(m_paths[0]) && QFileInfo::exists(m_paths[2]));
+}
+
+void TestTakeList::playAndShowFolder()
+{
+    QSignalSpy play(m_dialog.get(), &TakeListDialog::playRequested);
+    QSignalSpy folder(m_dialog.get(), &TakeListDialog::showFolderRequested);
+    list()->setCurrentItem(list()->topLevelItem(2));
+    QTest::mouseClick(button("playTake"), Qt::LeftButton);
+    QCOMPARE(play.count(), 1);
+    QCOMPARE(play.at(0).at(0).toString(), m_paths[0]);
+    QTest::mouseClick(button("showTakeFolder"), Qt::LeftButton);
+    QCOMPARE(folder.count(), 1);
+    QCOMPARE(folder.at(0).at(0).toString(), m_store.folderFor(m_lesson));
+    QVERIFY(folder.at(0).at(0).toString().endsWith(QStringLiteral("/takes/lesson")));
+}
+
+// Every shortcut of the window, the take bar's among them, does one thing only.
+void TestTakeList::takeKeysAreTheirOwnInTheWindow()
+{
+    TestServices services;
+    // With the practice store, as the program has it: it brings a shortcut of its own.
+    PracticeStore store(m_dir->filePath(QStringLiteral("store")));
+    services.services.practiceStore = &store;
+    Waghf0 window(services.services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QMap<QKeySequence, QString> seen;
+    for (QAction *a : window.findChildren<QAction *>())
+        for (const QKeySequence &key : a->shortcuts()) {
+            const QString name = a->objectName().isEmpty() ? a->text() : a->objectName();
+            QVERIFY2(!seen.contains(key),
+                     qPrintable(key.toString() + ": " + seen.value(key) + " and " + name));
+            seen.insert(key, name);
+        }
+    auto *bar = window.findChild<TakeBar *>();
+    QVERIFY(bar);
+    for (QAction *a : bar->takeActions()) {
+        QVERIFY(!a->shortcut().isEmpty());
+        QVERIFY(seen.contains(a->shortcut()));
+    }
+    // Hearing back is on from the start; recording turns is not.
+    QVERIFY(window.findChild<QAction *>(QStringLiteral("hearMeAfter"))->isChecked());
+    QVERIFY(!window.findChild<QAction *>(QStringLiteral("recordMyTurn"))->isChecked());
+}
+
+QTEST_MAIN(TestTakeList)
+#include "tst_takelist.moc"
