@@ -74,7 +74,7 @@ Waghf0::Waghf0(const Services &services, QWidget *parent)
     m_ui->WindowsMediaPlayer1->setOutputFactory(m_services.makeOutput);
     TakeBar &takes = m_ui->WindowsMediaPlayer1->takeBar();
     takes.setSourceFactory(m_services.makeSource);
-    takes.setStore(TakeStore(m_services.takesFolder));
+    takes.setStore(TakeStore(m_services.takesFolder, m_services.dataFolder));
     takes.setFolderOpener(m_services.openFolder);
     m_player = m_ui->WindowsMediaPlayer1;
     connectLessons();

@@ -11,17 +11,28 @@
 
 static const QString dateFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
 
-TakeStore::TakeStore(const QString &root)
+TakeStore::TakeStore(const QString &root, const QString &lessonsFolder)
     : m_root(root.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                                   QStringLiteral("/takes")
-                            : root)
+                            : root),
+      m_lessons(lessonsFolder)
 {
 }
 
 QString TakeStore::folderFor(const QString &lessonPath) const
 {
-    const QString name = QFileInfo(lessonPath).completeBaseName();
-    return m_root + u'/' + (name.isEmpty() ? QStringLiteral("free") : name);
+    const QFileInfo lesson(lessonPath);
+    const QString name = lesson.completeBaseName();
+    if (name.isEmpty())
+        return m_root + QStringLiteral("/free");
+    if (!m_lessons.isEmpty()) {
+        const QString relative = QDir(m_lessons).relativeFilePath(lesson.absolutePath());
+        if (relative == QStringLiteral("."))
+            return m_root + u'/' + name;
+        if (!relative.startsWith(QStringLiteral("..")) && QDir::isRelativePath(relative))
+            return m_root + u'/' + relative + u'/' + name;
+    }
+    return m_root + u'/' + name;
 }
 
 QString TakeStore::fileNameFor(const QDateTime &when)
@@ -32,8 +43,10 @@ QString TakeStore::fileNameFor(const QDateTime &when)
 QString TakeStore::newTakePath(const QString &lessonPath, QString &error) const
 {
     const QString folder = folderFor(lessonPath);
-    if (!QDir().mkpath(folder) ||
-        !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+    // The root too, so that nothing below it is open to others.
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    if (!QDir().mkpath(folder) || !QFile::setPermissions(m_root, owner) ||
+        !QFile::setPermissions(folder, owner)) {
         error = QStringLiteral("cannot make %1").arg(folder);
         return QString();
     }

@@ -16,8 +16,10 @@ public:
         qint64 ms = 0;
     };
 
-    // `root` for tests; by default "takes" in QStandardPaths::AppDataLocation.
-    explicit TakeStore(const QString &root = QString());
+    // `root` for tests; by default "takes" in QStandardPaths::AppDataLocation. Lessons inside
+    // `lessonsFolder` are named by their path there (two lessons share a file name in different
+    // folders), others by their file name.
+    explicit TakeStore(const QString &root = QString(), const QString &lessonsFolder = QString());
 
     QString root() const { return m_root; }
     QString folderFor(const QString &lessonPath) const;
@@ -35,4 +37,5 @@ public:
 
 private:
     QString m_root;
+    QString m_lessons;
 };

@@ -31,6 +31,7 @@ private slots:
     void deleteIsAskedOnce();
     void playAndShowFolder();
     void takeKeysAreTheirOwnInTheWindow();
+    void sameNamesInTwoFoldersKeepTheirOwnTakes();
 
 private:
     QString writeTake(const QDateTime &when, int ms, int rate = 8000);
@@ -170,6 +171,32 @@ void TestTakeList::takeKeysAreTheirOwnInTheWindow()
     // Hearing back is on from the start; recording turns is not.
     QVERIFY(window.findChild<QAction *>(QStringLiteral("hearMeAfter"))->isChecked());
     QVERIFY(!window.findChild<QAction *>(QStringLiteral("recordMyTurn"))->isChecked());
+}
+
+// HOROOF.amr and SAKEN.amr are each the name of two lessons, in different folders.
+void TestTakeList::sameNamesInTwoFoldersKeepTheirOwnTakes()
+{
+    const QString lessons = m_dir->filePath(QStringLiteral("program"));
+    const TakeStore store(m_dir->filePath(QStringLiteral("mine")), lessons);
+    const QString sefat = lessons + QStringLiteral("/NEMLOR/SEFAT/HOROOF.amr");
+    const QString ahkam = lessons + QStringLiteral("/NEMLOR/AHKAM/HOROOF.amr");
+    QVERIFY(store.folderFor(sefat) != store.folderFor(ahkam));
+    QCOMPARE(store.folderFor(sefat), store.root() + QStringLiteral("/NEMLOR/SEFAT/HOROOF"));
+    QCOMPARE(store.folderFor(lessons + QStringLiteral("/TARIKH-GHERAAT.amr")),
+             store.root() + QStringLiteral("/TARIKH-GHERAAT"));
+    QCOMPARE(store.folderFor(QString()), store.root() + QStringLiteral("/free"));
+    QString error;
+    const QString take = store.newTakePath(sefat, error);
+    QVERIFY2(!take.isEmpty(), qPrintable(error));
+    TakeWriter writer;
+    QVERIFY(writer.open(take, 8000));
+    QVERIFY(writer.close());
+    QCOMPARE(store.takes(sefat).size(), 1);
+    QVERIFY(store.takes(ahkam).isEmpty());
+    // Nothing under the root is open to others.
+    for (const QString &folder : {store.root(), store.folderFor(sefat)})
+        QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
 }
 
 QTEST_MAIN(TestTakeList)
