@@ -13,7 +13,8 @@
 // Off by default: QT_LOGGING_RULES="nemlor.pulse.info=true" shows the server's events.
 Q_LOGGING_CATEGORY(lcPulse, "nemlor.pulse", QtWarningMsg)
 
-namespace {
+namespace
+{
 struct Deadline {
     pa_threaded_mainloop *loop;
     bool passed = false;
@@ -67,21 +68,22 @@ void PulseAudioOutput::raisePriority()
         pid_t thread = 0;
         bool raised = false;
     } result;
-    pa_threaded_mainloop_once_unlocked(
-        m_loop,
-        [](pa_threaded_mainloop *loop, void *data) {
-            const auto thread = pid_t(syscall(SYS_gettid));
-            // On Linux this is the calling thread's own nice level.
-            const bool raised = setpriority(PRIO_PROCESS, 0, niceLevel) == 0;
-            Locker lock(loop);
-            auto *r = static_cast<Result *>(data);
-            r->thread = thread;
-            r->raised = raised;
-            pa_threaded_mainloop_signal(loop, 0);
-        },
-        &result);
     {
+        // Asked with the loop locked, as every call from outside its thread; it runs unlocked.
         Locker lock(m_loop);
+        pa_threaded_mainloop_once_unlocked(
+            m_loop,
+            [](pa_threaded_mainloop *loop, void *data) {
+                const auto thread = pid_t(syscall(SYS_gettid));
+                // On Linux this is the calling thread's own nice level.
+                const bool raised = setpriority(PRIO_PROCESS, 0, niceLevel) == 0;
+                Locker lock(loop);
+                auto *r = static_cast<Result *>(data);
+                r->thread = thread;
+                r->raised = raised;
+                pa_threaded_mainloop_signal(loop, 0);
+            },
+            &result);
         while (result.thread == 0)
             pa_threaded_mainloop_wait(m_loop);
     }
@@ -90,7 +92,8 @@ void PulseAudioOutput::raisePriority()
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.RealtimeKit1"), QStringLiteral("/org/freedesktop/RealtimeKit1"),
+        QStringLiteral("org.freedesktop.RealtimeKit1"),
+        QStringLiteral("/org/freedesktop/RealtimeKit1"),
         QStringLiteral("org.freedesktop.RealtimeKit1"), QStringLiteral("MakeThreadHighPriority"));
     call << quint64(result.thread) << qint32(niceLevel);
     // Not waited for: the answer changes nothing here.
@@ -113,14 +116,14 @@ PulseAudioOutput::~PulseAudioOutput()
     pa_threaded_mainloop_free(m_loop);
 }
 
-template<typename Done> bool PulseAudioOutput::waitFor(Done done, int ms)
+template <typename Done> bool PulseAudioOutput::waitFor(Done done, int ms)
 {
     Deadline deadline{m_loop};
     struct timeval when;
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-    pa_time_event *event = api->time_new(
-        api, pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(ms) * PA_USEC_PER_MSEC), onDeadline,
-        &deadline);
+    pa_time_event *event =
+        api->time_new(api, pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(ms) * PA_USEC_PER_MSEC),
+                      onDeadline, &deadline);
     while (!done() && !deadline.passed)
         pa_threaded_mainloop_wait(m_loop);
     api->time_free(event);
@@ -145,8 +148,8 @@ void PulseAudioOutput::onState(bool good)
     if (good)
         return;
     const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(this, [this, generation] { onLost(generation); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation] { onLost(generation); }, Qt::QueuedConnection);
 }
 
 // On the server's thread, as soon as the server has room: the sound never waits for the
