@@ -59,7 +59,7 @@ void TestAccessibleChoice::toggleActionPlaysThreeTimes()
     QVERIFY2(first >= 0, "nothing was heard");
     const qint64 at = SoundMatch::locate(rec, want, first - 800, first + 800);
     QVERIFY2(at >= 0, "what was heard does not begin like the lesson");
-    QCOMPARE(SoundMatch::firstMismatch(rec, at, want), -1);
+    NEMLOR_VERIFY_HEARD(rec, at, want);
 }
 
 QTEST_GUILESS_MAIN(TestAccessibleChoice)
