@@ -157,5 +157,5 @@ private:
     std::vector<float> m_floats;
     Reply m_reply;
     std::atomic<qint64> m_bytesRead{0}; // read without the lock, as m_frame is
-    qint64 m_bytesMade = 0; // handed out before m_pending
+    qint64 m_bytesMade = 0;             // handed out before m_pending
 };

@@ -7,9 +7,9 @@
 // sink's monitor hands to parec, dated by its place in the chunk it came in.
 #include "amrfixtures.h"
 #include "audio/amrfile.h"
+#include "audio/defaultaudiooutput.h"
 #include "audio/pcmstream.h"
 #include "audio/playbackengine.h"
-#include "audio/defaultaudiooutput.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>

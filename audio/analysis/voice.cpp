@@ -22,8 +22,9 @@ static constexpr qint64 maxWavBytes = 64 * 1024 * 1024;
 
 static QString wrongFormatText()
 {
-    return QStringLiteral("صدای این پرونده تک‌کاناله، ۱۶ بیتی و ۸ یا ۱۶ کیلوهرتز "
-                          "نیست.");
+    return QStringLiteral(
+        "صدای این پرونده تک‌کاناله، ۱۶ بیتی و ۸ یا ۱۶ کیلوهرتز "
+        "نیست.");
 }
 
 static Voice loadWav(QFile &file, QString &error)

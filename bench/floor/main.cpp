@@ -3,12 +3,12 @@
 //   nemlor_floor [--wake-ms N]   with --wake-ms, a timer wakes it every N ms and does nothing:
 //                                what waking at an animation's rate costs on this machine
 #include <QApplication>
-#include <QTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 
 int main(int argc, char *argv[])

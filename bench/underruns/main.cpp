@@ -16,8 +16,8 @@ int main(int argc, char **argv)
     const int minutes = argc > 1 ? qMax(1, atoi(argv[1])) : 10;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.amr"));
-    if (!AmrFixtures::writeFile(path, AmrFixtures::encode(AmrFormat::Band::Narrow, 7, false,
-                                                          minutes * 60 * 50))) {
+    if (!AmrFixtures::writeFile(
+            path, AmrFixtures::encode(AmrFormat::Band::Narrow, 7, false, minutes * 60 * 50))) {
         fprintf(stderr, "underruns: cannot write %s\n", qPrintable(path));
         return 1;
     }

@@ -20,7 +20,8 @@ void TestFuzzInputs::input_data()
     QTest::addColumn<QString>("path");
     int crashes = 0;
     for (const char *folder : {"corpus", "crashes"}) {
-        const QDir dir(QStringLiteral(NEMLOR_SOURCE_DIR "/tests/data/fuzz/") + QLatin1String(folder));
+        const QDir dir(QStringLiteral(NEMLOR_SOURCE_DIR "/tests/data/fuzz/") +
+                       QLatin1String(folder));
         QVERIFY(dir.exists());
         for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
             if (name.endsWith(QLatin1String(".md")))

@@ -10,7 +10,8 @@
 
 using namespace AmrFormat;
 
-namespace {
+namespace
+{
 // Enough for the decoders to settle; more only slows the fuzzer without reaching new code.
 constexpr qint64 maxFramesDecoded = 100;
 

@@ -15,7 +15,8 @@
 using namespace AmrFormat;
 using Samples = SoundMatch::Samples;
 
-namespace {
+namespace
+{
 const QString playerDialog = QStringLiteral("خطاي پخش");
 const QString runtimeErrorBox = QStringLiteral("nemlor");
 
@@ -94,8 +95,14 @@ void TestLoad::thousandClicksAcrossThePages()
     for (const WindowPlaces::LessonPlace &lesson : m_places->lessons())
         (lesson.page < 0 ? windowRow : byPage[lesson.page]).append(&lesson);
     auto addClick = [&](QStringList &args, const QPoint &p) {
-        args << "mousemove" << "--window" << program.window() << QString::number(p.x())
-             << QString::number(p.y()) << "click" << "--delay" << "1" << "1" << "sleep" << "0.019";
+        args << "mousemove"
+             << "--window" << program.window() << QString::number(p.x()) << QString::number(p.y())
+             << "click"
+             << "--delay"
+             << "1"
+             << "1"
+             << "sleep"
+             << "0.019";
     };
     int lessonClicks = 0, tabClicks = 0;
     QElapsedTimer clock;
@@ -163,7 +170,8 @@ void TestLoad::twoCopiesPlayTogether()
     QVERIFY(a.size() > b.size() * 2);
     const qint64 atA = SoundMatch::locate(rec, a, SoundMatch::firstSound(rec) - 800,
                                           SoundMatch::firstSound(rec) + 800);
-    NEMLOR_VERIFY_FOUND(atA, rec, a, SoundMatch::firstSound(rec) - 800, SoundMatch::firstSound(rec) + 800);
+    NEMLOR_VERIFY_FOUND(atA, rec, a, SoundMatch::firstSound(rec) - 800,
+                        SoundMatch::firstSound(rec) + 800);
     const qint64 cut = SoundMatch::firstMismatch(rec, atA, a);
     QVERIFY2(cut > 0, "the second copy was not heard");
     Samples rest(rec.begin() + atA, rec.begin() + qMin<qint64>(rec.size(), atA + qint64(a.size())));

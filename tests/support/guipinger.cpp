@@ -9,8 +9,8 @@
 
 static unsigned internAtom(xcb_connection_t *c, const char *name)
 {
-    auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name),
-                                        nullptr);
+    auto *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
     const unsigned atom = reply ? reply->atom : 0;
     free(reply);
     return atom;
@@ -75,7 +75,8 @@ double GuiPinger::ping(int timeoutMs)
         }
         if (xcb_connection_has_error(m_connection))
             return -1;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return -1;
         pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};

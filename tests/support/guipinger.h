@@ -12,8 +12,7 @@ struct xcb_connection_t;
 class GuiPinger
 {
 public:
-    struct Stats
-    {
+    struct Stats {
         int count = 0;
         int lost = 0; // not answered within the timeout
         double maxMs = 0;

@@ -9,7 +9,8 @@ SinkRecorder::SinkRecorder()
     m_rate = qEnvironmentVariableIntValue("NEMLOR_TEST_SINK_RATE");
     if (m_rate <= 0)
         m_rate = 8000;
-    QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, &m_parec, [this] { takeOutput(); });
+    QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, &m_parec,
+                     [this] { takeOutput(); });
 }
 
 SinkRecorder::~SinkRecorder()

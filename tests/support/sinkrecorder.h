@@ -38,5 +38,4 @@ private:
     QElapsedTimer m_clock;
     QByteArray m_data;
     std::vector<std::pair<qint64, qint64>> m_arrivals; // samples so far, when
-
 };

@@ -6,15 +6,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtEndian>
 #include <QtGlobal>
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <QRegularExpression>
 
-namespace SoundMatch {
+namespace SoundMatch
+{
 
 static constexpr int tolerance = 1;
 static constexpr int loud = 64;
@@ -112,7 +113,8 @@ bool writeWav(const QString &path, const Samples &samples, int rate)
            f.write(reinterpret_cast<const char *>(samples.data()), bytes) == qint64(bytes);
 }
 
-namespace {
+namespace
+{
 
 // The shift, within ±`range`, at which `want` from `from` on is found again in `rec`; the
 // smallest one. Starts at a sample loud enough to place it.

@@ -6,7 +6,8 @@
 
 // Finding decoded recordings in what a sink recorded. Samples may differ by one step: the
 // volume scaling rounds.
-namespace SoundMatch {
+namespace SoundMatch
+{
 
 using Samples = std::vector<qint16>;
 
@@ -39,16 +40,16 @@ bool writeWav(const QString &path, const Samples &samples, int rate);
 
 // In a QtTest function: fails it with the difference when `want` is not all heard at `at`, to
 // one step (the volume's rounding) or exactly.
-#define NEMLOR_VERIFY_HEARD_WITHIN(rec, at, want, tolerance)                                      \
-    do {                                                                                          \
-        const QString difference_ = SoundMatch::difference(rec, at, want, 8000, tolerance);       \
-        QVERIFY2(difference_.isEmpty(), qPrintable(difference_));                                 \
+#define NEMLOR_VERIFY_HEARD_WITHIN(rec, at, want, tolerance)                                       \
+    do {                                                                                           \
+        const QString difference_ = SoundMatch::difference(rec, at, want, 8000, tolerance);        \
+        QVERIFY2(difference_.isEmpty(), qPrintable(difference_));                                  \
     } while (false)
 #define NEMLOR_VERIFY_HEARD(rec, at, want) NEMLOR_VERIFY_HEARD_WITHIN(rec, at, want, 1)
 #define NEMLOR_VERIFY_HEARD_EXACTLY(rec, at, want) NEMLOR_VERIFY_HEARD_WITHIN(rec, at, want, 0)
 // In a QtTest function: `at` = SoundMatch::locate(rec, want, from, to), found.
-#define NEMLOR_VERIFY_FOUND(at, rec, want, from, to)                                              \
-    do {                                                                                          \
-        if ((at) < 0)                                                                             \
-            QFAIL(qPrintable(SoundMatch::notFound(rec, want, from, to)));                         \
+#define NEMLOR_VERIFY_FOUND(at, rec, want, from, to)                                               \
+    do {                                                                                           \
+        if ((at) < 0)                                                                              \
+            QFAIL(qPrintable(SoundMatch::notFound(rec, want, from, to)));                          \
     } while (false)

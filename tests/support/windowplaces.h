@@ -11,8 +11,7 @@
 class WindowPlaces
 {
 public:
-    struct LessonPlace
-    {
+    struct LessonPlace {
         QString control;
         QString audioFile;
         QString caption;

@@ -1,14 +1,14 @@
 // The PulseAudio output under the engine, against the test sound server: a pause holds the
 // sound back without losing or repeating a sample, and the play goes on from there.
 #include "amrfixtures.h"
-#include "audio/playbackengine.h"
 #include "audio/outputs/pulseaudiooutput.h"
+#include "audio/playbackengine.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
 
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 using namespace AmrFormat;
 using Samples = SoundMatch::Samples;
