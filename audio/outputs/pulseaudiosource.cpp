@@ -198,11 +198,11 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
         failure.detail = error;
         return false;
     }
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = uint32_t(sampleRate);
-    spec.channels = 1;
-    m_stream = pa_stream_new(m_context, "Take", &spec, nullptr);
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = uint32_t(sampleRate);
+    sampleFormat.channels = 1;
+    m_stream = pa_stream_new(m_context, "Take", &sampleFormat, nullptr);
     if (!m_stream) {
         failure.kind = PlaybackFailure::Kind::DeviceFailed;
         failure.detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
@@ -214,7 +214,7 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(pa_usec_to_bytes(fragmentMs * PA_USEC_PER_MSEC, &spec));
+    attr.fragsize = uint32_t(pa_usec_to_bytes(fragmentMs * PA_USEC_PER_MSEC, &sampleFormat));
     // No device named: the default source, or PULSE_SOURCE. Not moved: a source that goes away
     // ends the take, rather than the server carrying on with another one (a sink's monitor,
     // say) that the learner never chose.
