@@ -1,4 +1,5 @@
 #include "audio/takewriter.h"
+#include "soundmatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,9 +41,7 @@ std::vector<qint16> readWithSox(const QString &path, bool &ok, int *fileRate = n
               {"-V1", path, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
     ok = sox.waitForFinished(20000) && sox.exitStatus() == QProcess::NormalExit &&
          sox.exitCode() == 0;
-    const QByteArray raw = sox.readAllStandardOutput();
-    std::vector<qint16> s(static_cast<size_t>(raw.size() / 2));
-    memcpy(s.data(), raw.constData(), s.size() * 2);
+    std::vector<qint16> s = SoundMatch::fromBytes(sox.readAllStandardOutput());
     if (fileRate) {
         QProcess soxi;
         soxi.start(QStringLiteral("soxi"), {"-r", path});

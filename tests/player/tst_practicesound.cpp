@@ -123,10 +123,7 @@ Samples TestPracticeSound::render(const QByteArray &amr, qint64 fromFrame, qint6
     const qsizetype bytes = tempo == 1.0
                                 ? frames * frameSamples * 2
                                 : qsizetype(std::llround(frames * frameSamples / tempo)) * 2;
-    const QByteArray pcm = stream.read(bytes);
-    Samples s(size_t(pcm.size() / 2));
-    memcpy(s.data(), pcm.constData(), s.size() * 2);
-    return s;
+    return SoundMatch::fromBytes(stream.read(bytes));
 }
 
 // Each piece heard exactly, the next one `silenceSamples` of silence after it. A sink that runs

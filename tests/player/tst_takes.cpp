@@ -48,9 +48,7 @@ bool pactl(const QStringList &args, QByteArray *out = nullptr)
 
 Samples readRaw(const QByteArray &bytes)
 {
-    Samples s(static_cast<size_t>(bytes.size() / 2));
-    memcpy(s.data(), bytes.constData(), s.size() * 2);
-    return s;
+    return SoundMatch::fromBytes(bytes);
 }
 
 // A take as sox reads it; `ok` false when sox cannot open it.

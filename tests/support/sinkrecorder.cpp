@@ -1,5 +1,7 @@
 #include "sinkrecorder.h"
 
+#include "soundmatch.h"
+
 #include <QFile>
 #include <QStandardPaths>
 #include <cstring>
@@ -69,7 +71,5 @@ SinkRecorder::Samples SinkRecorder::stop()
     QFile f(m_file); // kept, to look at when a test fails
     if (f.open(QIODevice::WriteOnly))
         f.write(m_data);
-    Samples s(size_t(m_data.size() / 2));
-    memcpy(s.data(), m_data.constData(), s.size() * 2);
-    return s;
+    return SoundMatch::fromBytes(m_data);
 }

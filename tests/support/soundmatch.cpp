@@ -20,6 +20,12 @@ namespace SoundMatch
 static constexpr int tolerance = 1;
 static constexpr int loud = 64;
 
+Samples fromBytes(const QByteArray &pcm)
+{
+    const auto *p = reinterpret_cast<const qint16 *>(pcm.constData());
+    return Samples(p, p + pcm.size() / 2);
+}
+
 Samples expected(const QByteArray &amr, int plays)
 {
     PlaybackFailure failure;

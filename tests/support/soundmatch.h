@@ -11,6 +11,8 @@ namespace SoundMatch
 
 using Samples = std::vector<qint16>;
 
+// 16-bit samples in machine order, as parec, sox and the stream give them.
+Samples fromBytes(const QByteArray &pcm);
 // The recording as the player sends it at volume 88, `plays` times in a row.
 Samples expected(const QByteArray &amr, int plays);
 // Where `want` begins in `rec`, looking at offsets [from, to); -1 if nowhere.
