@@ -1,6 +1,7 @@
 #include "audio/outputs/pulseaudiooutput.h"
 
-#include <QCoreApplication>
+#include "audio/outputs/pulseloop.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QIODevice>
@@ -13,38 +14,8 @@
 // Off by default: QT_LOGGING_RULES="nemlor.pulse.info=true" shows the server's events.
 Q_LOGGING_CATEGORY(lcPulse, "nemlor.pulse", QtWarningMsg)
 
-namespace
-{
-struct Deadline {
-    pa_threaded_mainloop *loop;
-    bool passed = false;
-};
-
-void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
-{
-    auto *deadline = static_cast<Deadline *>(userdata);
-    deadline->passed = true;
-    pa_threaded_mainloop_signal(deadline->loop, 0);
-}
-
-class Locker
-{
-public:
-    explicit Locker(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(loop); }
-    ~Locker() { pa_threaded_mainloop_unlock(m_loop); }
-    Locker(const Locker &) = delete;
-    Locker &operator=(const Locker &) = delete;
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
-
-void dropOperation(pa_operation *operation)
-{
-    if (operation)
-        pa_operation_unref(operation);
-}
-} // namespace
+using Pulse::dropOperation;
+using Pulse::Locker;
 
 PulseAudioOutput::PulseAudioOutput(QObject *parent) : AudioOutput(parent)
 {
@@ -116,20 +87,6 @@ PulseAudioOutput::~PulseAudioOutput()
     pa_threaded_mainloop_free(m_loop);
 }
 
-template <typename Done> bool PulseAudioOutput::waitFor(Done done, int ms)
-{
-    Deadline deadline{m_loop};
-    struct timeval when;
-    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-    pa_time_event *event =
-        api->time_new(api, pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(ms) * PA_USEC_PER_MSEC),
-                      onDeadline, &deadline);
-    while (!done() && !deadline.passed)
-        pa_threaded_mainloop_wait(m_loop);
-    api->time_free(event);
-    return done();
-}
-
 void PulseAudioOutput::onContextState(pa_context *context, void *self)
 {
     static_cast<PulseAudioOutput *>(self)->onState(
@@ -170,40 +127,15 @@ void PulseAudioOutput::onUnderflow(pa_stream *, void *self)
 bool PulseAudioOutput::connectContext(QString &error)
 {
     dropContext();
-    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-    m_context = pa_context_new(api, qPrintable(QCoreApplication::applicationName()));
-    if (!m_context) {
-        error = QStringLiteral("PulseAudio: no context");
-        return false;
-    }
-    pa_context_set_state_callback(m_context, &PulseAudioOutput::onContextState, this);
-    // The server named by PULSE_SERVER or the usual one; never a server of our own.
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
-        dropContext();
-        return false;
-    }
-    const auto settled = [this] {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    };
-    waitFor(settled, connectTimeoutMs);
-    if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
-        return true;
-    error = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))
-                      : QStringLiteral("PulseAudio: the server did not answer");
-    dropContext();
-    return false;
+    m_context =
+        Pulse::connect(m_loop, &PulseAudioOutput::onContextState, this, connectTimeoutMs, error);
+    return m_context != nullptr;
 }
 
 void PulseAudioOutput::dropContext()
 {
     dropStream();
-    if (!m_context)
-        return;
-    pa_context_set_state_callback(m_context, nullptr, nullptr);
-    pa_context_disconnect(m_context);
-    pa_context_unref(m_context);
+    Pulse::disconnect(m_context);
     m_context = nullptr;
 }
 
@@ -333,7 +265,7 @@ void PulseAudioOutput::openStream(const QAudioFormat &format, bool corked, QStri
         const pa_stream_state_t state = pa_stream_get_state(m_stream);
         return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
-    waitFor(settled, connectTimeoutMs);
+    Pulse::waitFor(m_loop, settled, connectTimeoutMs);
     if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         const pa_buffer_attr *got = pa_stream_get_buffer_attr(m_stream);
         qCInfo(lcPulse, "stream opened: %u Hz, buffer %u bytes, prebuffer %u, request %u",
@@ -458,7 +390,8 @@ qint64 PulseAudioOutput::unheardMs()
         },
         &asked);
     if (op) {
-        waitFor([&] { return asked.done; }, 500);
+        Pulse::waitFor(
+            m_loop, [&] { return asked.done; }, 500);
         pa_operation_cancel(op);
         pa_operation_unref(op);
     }

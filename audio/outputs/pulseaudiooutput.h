@@ -56,8 +56,6 @@ private:
     void dropContext();
     void dropStream();
     void openStream(const QAudioFormat &format, bool corked, QString &error);
-    // Returns whether `done` held before `ms` passed; the loop is locked throughout.
-    template <typename Done> bool waitFor(Done done, int ms);
     // With the loop locked: as much of the source as the server takes now.
     void fill();
     void onLost(quint64 generation);

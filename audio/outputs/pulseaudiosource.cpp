@@ -1,38 +1,14 @@
 #include "audio/outputs/pulseaudiosource.h"
 
-#include <QCoreApplication>
+#include "audio/outputs/pulseloop.h"
+
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <pulse/pulseaudio.h>
 
 Q_LOGGING_CATEGORY(lcPulseSource, "nemlor.pulse.source", QtWarningMsg)
 
-namespace
-{
-struct Deadline {
-    pa_threaded_mainloop *loop;
-    bool passed = false;
-};
-
-void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
-{
-    auto *deadline = static_cast<Deadline *>(userdata);
-    deadline->passed = true;
-    pa_threaded_mainloop_signal(deadline->loop, 0);
-}
-
-class Locker
-{
-public:
-    explicit Locker(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(loop); }
-    ~Locker() { pa_threaded_mainloop_unlock(m_loop); }
-    Locker(const Locker &) = delete;
-    Locker &operator=(const Locker &) = delete;
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
-} // namespace
+using Pulse::Locker;
 
 PulseAudioSource::PulseAudioSource(QObject *parent) : AudioSource(parent)
 {
@@ -53,20 +29,6 @@ PulseAudioSource::~PulseAudioSource()
     }
     pa_threaded_mainloop_stop(m_loop);
     pa_threaded_mainloop_free(m_loop);
-}
-
-template <typename Done> bool PulseAudioSource::waitFor(Done done, int ms)
-{
-    Deadline deadline{m_loop};
-    struct timeval when;
-    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-    pa_time_event *event =
-        api->time_new(api, pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(ms) * PA_USEC_PER_MSEC),
-                      onDeadline, &deadline);
-    while (!done() && !deadline.passed)
-        pa_threaded_mainloop_wait(m_loop);
-    api->time_free(event);
-    return done();
 }
 
 void PulseAudioSource::onContextState(pa_context *context, void *self)
@@ -131,39 +93,15 @@ void PulseAudioSource::takeRecorded()
 bool PulseAudioSource::connectContext(QString &error)
 {
     dropContext();
-    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-    m_context = pa_context_new(api, qPrintable(QCoreApplication::applicationName()));
-    if (!m_context) {
-        error = QStringLiteral("PulseAudio: no context");
-        return false;
-    }
-    pa_context_set_state_callback(m_context, &PulseAudioSource::onContextState, this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
-        dropContext();
-        return false;
-    }
-    const auto settled = [this] {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    };
-    waitFor(settled, connectTimeoutMs);
-    if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
-        return true;
-    error = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))
-                      : QStringLiteral("PulseAudio: the server did not answer");
-    dropContext();
-    return false;
+    m_context =
+        Pulse::connect(m_loop, &PulseAudioSource::onContextState, this, connectTimeoutMs, error);
+    return m_context != nullptr;
 }
 
 void PulseAudioSource::dropContext()
 {
     dropStream();
-    if (!m_context)
-        return;
-    pa_context_set_state_callback(m_context, nullptr, nullptr);
-    pa_context_disconnect(m_context);
-    pa_context_unref(m_context);
+    Pulse::disconnect(m_context);
     m_context = nullptr;
 }
 
@@ -230,7 +168,7 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
         const pa_stream_state_t state = pa_stream_get_state(m_stream);
         return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
-    waitFor(settled, connectTimeoutMs);
+    Pulse::waitFor(m_loop, settled, connectTimeoutMs);
     if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         qCDebug(lcPulseSource) << "recording from" << pa_stream_get_device_name(m_stream);
         return true;

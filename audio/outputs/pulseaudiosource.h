@@ -37,7 +37,6 @@ private:
     bool connectContext(QString &error);
     void dropContext();
     void dropStream();
-    template <typename Done> bool waitFor(Done done, int ms);
     void takeRecorded();
     void onLost(quint64 generation);
 

@@ -1,0 +1,58 @@
+#include "audio/outputs/pulseloop.h"
+
+#include <QCoreApplication>
+
+namespace Pulse
+{
+
+void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *deadline)
+{
+    auto *d = static_cast<Deadline *>(deadline);
+    d->passed = true;
+    pa_threaded_mainloop_signal(d->loop, 0);
+}
+
+pa_context *connect(pa_threaded_mainloop *loop, pa_context_notify_cb_t onState, void *self,
+                    int timeoutMs, QString &error)
+{
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+    pa_context *context = pa_context_new(api, qPrintable(QCoreApplication::applicationName()));
+    if (!context) {
+        error = QStringLiteral("PulseAudio: no context");
+        return nullptr;
+    }
+    pa_context_set_state_callback(context, onState, self);
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        error = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
+        disconnect(context);
+        return nullptr;
+    }
+    const auto settled = [context] {
+        const pa_context_state_t state = pa_context_get_state(context);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    };
+    waitFor(loop, settled, timeoutMs);
+    if (pa_context_get_state(context) == PA_CONTEXT_READY)
+        return context;
+    error = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(context)))
+                      : QStringLiteral("PulseAudio: the server did not answer");
+    disconnect(context);
+    return nullptr;
+}
+
+void disconnect(pa_context *context)
+{
+    if (!context)
+        return;
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+}
+
+void dropOperation(pa_operation *operation)
+{
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+} // namespace Pulse

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <pulse/pulseaudio.h>
+
+// What the PulseAudio output and source share: the threaded loop's lock, a bounded wait on it,
+// and a context connected to the server.
+namespace Pulse
+{
+
+class Locker
+{
+public:
+    explicit Locker(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(loop); }
+    ~Locker() { pa_threaded_mainloop_unlock(m_loop); }
+    Locker(const Locker &) = delete;
+    Locker &operator=(const Locker &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
+};
+
+struct Deadline {
+    pa_threaded_mainloop *loop;
+    bool passed = false;
+};
+void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *deadline);
+
+// Returns whether `done` held before `ms` passed; the loop is locked throughout.
+template <typename Done> bool waitFor(pa_threaded_mainloop *loop, Done done, int ms)
+{
+    Deadline deadline{loop};
+    struct timeval when;
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+    pa_time_event *event =
+        api->time_new(api, pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(ms) * PA_USEC_PER_MSEC),
+                      onDeadline, &deadline);
+    while (!done() && !deadline.passed)
+        pa_threaded_mainloop_wait(loop);
+    api->time_free(event);
+    return done();
+}
+
+// A context on the server named by PULSE_SERVER or the usual one, never a server of our own,
+// ready within `timeoutMs`; null with `error` set otherwise. The loop is locked.
+pa_context *connect(pa_threaded_mainloop *loop, pa_context_notify_cb_t onState, void *self,
+                    int timeoutMs, QString &error);
+void disconnect(pa_context *context);
+void dropOperation(pa_operation *operation);
+
+} // namespace Pulse
