@@ -13,23 +13,12 @@ struct SoundModule {
     QString error;
 };
 
-// Beside the executable, as installed and as built. Tests and tools that run from folders of
-// their own name the build's folder in NEMLOR_SOUND_MODULE_DIR.
 const SoundModule &soundModule()
 {
     static const SoundModule module = [] {
         SoundModule m;
-        QStringList folders{QCoreApplication::applicationDirPath()};
-        const QString named = qEnvironmentVariable("NEMLOR_SOUND_MODULE_DIR");
-        if (!named.isEmpty())
-            folders << named;
         QLibrary library;
-        for (const QString &folder : folders) {
-            library.setFileName(folder + QStringLiteral("/nemlor-sound"));
-            if (library.load())
-                break;
-        }
-        if (!library.isLoaded()) {
+        if (!DefaultAudioOutput::loadModule(library)) {
             m.error = library.errorString();
             return m;
         }
@@ -85,4 +74,18 @@ void DefaultAudioOutput::prepare()
 {
     if (soundModule().prepare)
         soundModule().prepare();
+}
+
+bool DefaultAudioOutput::loadModule(QLibrary &library)
+{
+    QStringList folders{QCoreApplication::applicationDirPath()};
+    const QString named = qEnvironmentVariable("NEMLOR_SOUND_MODULE_DIR");
+    if (!named.isEmpty())
+        folders << named;
+    for (const QString &folder : folders) {
+        library.setFileName(folder + QStringLiteral("/nemlor-sound"));
+        if (library.load())
+            return true;
+    }
+    return false;
 }

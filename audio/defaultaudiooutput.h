@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QLibrary;
+
 // The program's output, from the sound module (audio/outputs/), which is loaded the first time
 // it is needed: after the first paint through prepare(), or at the first play.
 namespace DefaultAudioOutput
@@ -13,4 +15,8 @@ std::unique_ptr<AudioOutput> make();
 // Once the window is up: loads the module and reaches the sound server, so that the first
 // click does not wait for either.
 void prepare();
+// Loads the module into `library`, from beside the executable, as installed and as built, or
+// from NEMLOR_SOUND_MODULE_DIR (tests and tools that run from folders of their own); false with
+// the reason in library.errorString().
+bool loadModule(QLibrary &library);
 } // namespace DefaultAudioOutput

@@ -1,8 +1,8 @@
 #include "audio/defaultaudiosource.h"
 
-#include <QCoreApplication>
+#include "audio/defaultaudiooutput.h"
+
 #include <QLibrary>
-#include <QStringList>
 
 namespace
 {
@@ -29,19 +29,9 @@ private:
 
 std::unique_ptr<AudioSource> DefaultAudioSource::make()
 {
-    // The same module the outputs come from (see defaultaudiooutput.cpp); loading it again
-    // only counts one more user.
-    QStringList folders{QCoreApplication::applicationDirPath()};
-    const QString named = qEnvironmentVariable("NEMLOR_SOUND_MODULE_DIR");
-    if (!named.isEmpty())
-        folders << named;
+    // The same module the outputs come from; loading it again only counts one more user.
     QLibrary library;
-    for (const QString &folder : folders) {
-        library.setFileName(folder + QStringLiteral("/nemlor-sound"));
-        if (library.load())
-            break;
-    }
-    if (!library.isLoaded())
+    if (!DefaultAudioOutput::loadModule(library))
         return std::make_unique<MissingSource>(library.errorString());
     auto make = reinterpret_cast<AudioSource *(*)()>(library.resolve("nemlorSoundSource"));
     if (AudioSource *source = make ? make() : nullptr)
