@@ -1,5 +1,6 @@
 #include "audio/takewriter.h"
 #include "soundmatch.h"
+#include "takefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,24 +34,6 @@ std::vector<qint16> pattern(qint64 from, qint64 count)
     return s;
 }
 
-// The take as sox reads it: its samples, or nothing with `ok` false.
-std::vector<qint16> readWithSox(const QString &path, bool &ok, int *fileRate = nullptr)
-{
-    QProcess sox;
-    sox.start(QStringLiteral("sox"),
-              {"-V1", path, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
-    ok = sox.waitForFinished(20000) && sox.exitStatus() == QProcess::NormalExit &&
-         sox.exitCode() == 0;
-    std::vector<qint16> s = SoundMatch::fromBytes(sox.readAllStandardOutput());
-    if (fileRate) {
-        QProcess soxi;
-        soxi.start(QStringLiteral("soxi"), {"-r", path});
-        soxi.waitForFinished();
-        *fileRate = soxi.readAllStandardOutput().trimmed().toInt();
-    }
-    return s;
-}
-
 // The first sample of `got` that is not the pattern; -1 when all are.
 qint64 firstWrong(const std::vector<qint16> &got)
 {
@@ -59,27 +42,6 @@ qint64 firstWrong(const std::vector<qint16> &got)
             return qint64(i);
     return -1;
 }
-
-// A tmpfs of its own for one test; gone with the object.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString &where, const QByteArray &options) : m_where(where)
-    {
-        m_mounted = ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", 0,
-                            options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_where).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-
-private:
-    QString m_where;
-    bool m_mounted = false;
-};
 
 } // namespace
 
@@ -210,7 +172,7 @@ void TstTakeWriter::killedMidTakeLeavesAllButTheLastSecond()
 void TstTakeWriter::fullDiskStopsTheTakeOnce()
 {
     QTemporaryDir dir;
-    SmallDisk disk(dir.path(), "size=256k,mode=0700");
+    SmallDisk disk(dir.path(), 0, "size=256k,mode=0700");
     if (!disk.mounted())
         QSKIP("cannot mount a tmpfs here (not root)");
     // An earlier take on the same disk, which must come through.
@@ -265,7 +227,7 @@ void TstTakeWriter::unwritableFolderFailsAtOpen()
     // Root writes through permissions: a read-only mount then.
     std::unique_ptr<SmallDisk> disk;
     if (::geteuid() == 0) {
-        disk = std::make_unique<SmallDisk>(folder, "size=64k,ro");
+        disk = std::make_unique<SmallDisk>(folder, MS_RDONLY, "size=64k");
         if (!disk->mounted())
             QSKIP("cannot mount a read-only tmpfs here");
     } else {

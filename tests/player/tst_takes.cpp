@@ -7,6 +7,7 @@
 #include "lessonprogram.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
+#include "takefiles.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -46,21 +47,6 @@ bool pactl(const QStringList &args, QByteArray *out = nullptr)
     return ok;
 }
 
-Samples readRaw(const QByteArray &bytes)
-{
-    return SoundMatch::fromBytes(bytes);
-}
-
-// A take as sox reads it; `ok` false when sox cannot open it.
-Samples readWithSox(const QString &path, bool &ok)
-{
-    QProcess sox;
-    sox.start(QStringLiteral("sox"),
-              {"-V1", path, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
-    ok = sox.waitForFinished(20000) && sox.exitCode() == 0;
-    return readRaw(sox.readAllStandardOutput());
-}
-
 // Where `part` first appears in `s` exactly, or -1.
 qint64 find(const Samples &s, const Samples &part, qint64 from = 0)
 {
@@ -97,26 +83,6 @@ Samples scaled(const Samples &s)
     return out;
 }
 
-// A small file system of a test's own, mounted over a folder (the test runs as root in CI).
-class SmallDisk
-{
-public:
-    SmallDisk(const QString &where, unsigned long flags, const char *options) : m_where(where)
-    {
-        m_mounted =
-            ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", flags, options) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_where).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-
-private:
-    QString m_where;
-    bool m_mounted = false;
-};
 } // namespace
 
 class TestTakes : public QObject
