@@ -116,10 +116,13 @@ void PulseAudioOutput::onWritable(pa_stream *, size_t, void *self)
     static_cast<PulseAudioOutput *>(self)->fill();
 }
 
-// On the server's thread: the sink found the stream empty and played silence instead.
+// On the server's thread: the sink found the stream empty and played silence instead. A source
+// that has given all it has was played to its end: that is no dropout.
 void PulseAudioOutput::onUnderflow(pa_stream *, void *self)
 {
     auto *output = static_cast<PulseAudioOutput *>(self);
+    if (!output->m_source || output->m_source->atEnd())
+        return;
     const int n = ++output->m_underruns;
     qCInfo(lcPulse, "underrun %d: the stream ran dry", n);
 }
