@@ -29,6 +29,8 @@ public:
     // The device opened in `format` whatever it would take (invalid: as it takes), as a device
     // that refuses the lesson's rate is opened.
     void setDeviceFormat(const QAudioFormat &format) { m_deviceFormat = format; }
+    // The format the device was opened in, while started.
+    QAudioFormat openedFormat() const { return m_sink ? m_sink->format() : QAudioFormat(); }
 
     static constexpr int bufferMs = 100;
 
