@@ -6,9 +6,6 @@
 #include "audio/outputs/pulseaudiosource.h"
 #include "audio/outputs/pulseloop.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
-
 // Whether a PulseAudio server answers now; Qt's device list would ask it the same.
 static bool pulseServerAnswers()
 {
@@ -36,7 +33,7 @@ std::unique_ptr<AudioSource> SourceChoice::make()
         return std::make_unique<QtAudioSource>();
     // No server now, but Qt has a device without one (ALSA): that one. Otherwise ours, which
     // finds the server at the next take once it is there.
-    if (forced != "pulse" && !pulseServerAnswers() && !QMediaDevices::defaultAudioInput().isNull())
+    if (forced != "pulse" && !pulseServerAnswers() && QtAudioSource::hasDevice())
         return std::make_unique<QtAudioSource>();
     return std::make_unique<PulseAudioSource>();
 #else
