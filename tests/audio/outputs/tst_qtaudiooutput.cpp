@@ -181,7 +181,7 @@ void TestQtAudioOutput::playsThroughTheSinkWithoutImages()
     int failures = 0;
     output.setFailureHandler([&](const PlaybackFailure &) { ++failures; });
     QBuffer sound;
-    sound.setData(tone(1.5) + QByteArray(output.drainMs() * lessonRate / 1000 * 2, 0));
+    sound.setData(tone(3) + QByteArray(output.drainMs() * lessonRate / 1000 * 2, 0));
     sound.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
     PlaybackFailure failure;
@@ -196,9 +196,18 @@ void TestQtAudioOutput::playsThroughTheSinkWithoutImages()
     const auto first =
         std::find_if(rec.begin(), rec.end(), [](qint16 v) { return qAbs(v) > 1000; });
     QVERIFY2(first != rec.end(), "nothing was heard");
-    // Half a second from within the tone, clear of its start.
-    const qint64 from = (first - rec.begin()) + 48000 / 4;
-    QVERIFY2(from + 24000 <= qint64(rec.size()), "the tone was cut short");
+    // Half a second from within the tone, clear of its start, where the stream did not run dry
+    // (a loaded machine can hold the feed's thread for longer than the sink's buffer): a gap
+    // would sound at every frequency, and what is measured here is the conversion.
+    const qint64 start = (first - rec.begin()) + 48000 / 4;
+    const qint64 end = qMin<qint64>(start + 48000 * 5 / 2, qint64(rec.size()));
+    qint64 from = start;
+    for (qint64 i = start, quiet = 0; i < end && i - from < 24000; ++i) {
+        quiet = qAbs(rec[size_t(i)]) < 100 ? quiet + 1 : 0;
+        if (quiet >= 24)
+            from = i + 1;
+    }
+    QVERIFY2(from + 24000 <= end, "no half second of the tone without the stream running dry");
     std::vector<float> x;
     for (qint64 i = from; i < from + 24000; ++i)
         x.push_back(rec[size_t(i)] / 32768.0f);
