@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QLoggingCategory>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,15 +36,20 @@ PulseAudioOutput::PulseAudioOutput(QObject *parent)
 }
 
 // The client's thread feeds the stream: on a busy machine it must get the CPU as soon as the
-// server asks, as the server's own threads do. It takes the sound servers' own priority, nice
-// -11: itself where the user may (root, or a nice limit), or else from RealtimeKit, which the
-// desktop runs for PulseAudio and PipeWire. Without either it stays as it is.
+// server asks, as the server's own threads do. Round-robin real-time at the lowest priority puts
+// it ahead of every ordinary thread (nice -11 alone still let it starve now and then under two
+// CPU hogs a core) and below the servers' own. Its work per wake-up is short: at most the
+// server's buffer of decoded sound. Where the user may not (no real-time limit), it takes the
+// servers' nice level itself, and asks RealtimeKit, which the desktop runs for PulseAudio and
+// PipeWire, for both. Without any of them it stays as it is.
 void PulseAudioOutput::raisePriority()
 {
     static constexpr int niceLevel = -11;
+    static constexpr int realtimePriority = 1;
+    enum class Raised { Not, Nice, Realtime };
     struct Result {
         pid_t thread = 0;
-        bool raised = false;
+        Raised raised = Raised::Not;
     } result;
     {
         // Asked with the loop locked, as every call from outside its thread; it runs unlocked.
@@ -52,8 +58,14 @@ void PulseAudioOutput::raisePriority()
             m_loop.get(),
             [](pa_threaded_mainloop *loop, void *data) {
                 const auto thread = pid_t(syscall(SYS_gettid));
-                // On Linux this is the calling thread's own nice level.
-                const bool raised = setpriority(PRIO_PROCESS, 0, niceLevel) == 0;
+                // On Linux both act on the calling thread alone; a child process starts ordinary.
+                sched_param param{};
+                param.sched_priority = realtimePriority;
+                Raised raised = Raised::Not;
+                if (sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
+                    raised = Raised::Realtime;
+                else if (setpriority(PRIO_PROCESS, 0, niceLevel) == 0)
+                    raised = Raised::Nice;
                 Locker lock(loop);
                 auto *r = static_cast<Result *>(data);
                 r->thread = thread;
@@ -64,20 +76,31 @@ void PulseAudioOutput::raisePriority()
         while (result.thread == 0)
             pa_threaded_mainloop_wait(m_loop.get());
     }
-    if (result.raised) {
-        qCInfo(lcPulse, "client thread at nice %d", niceLevel);
+    if (result.raised == Raised::Realtime) {
+        qCInfo(lcPulse, "client thread real-time (round-robin, priority %d)", realtimePriority);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.RealtimeKit1"),
-        QStringLiteral("/org/freedesktop/RealtimeKit1"),
-        QStringLiteral("org.freedesktop.RealtimeKit1"), QStringLiteral("MakeThreadHighPriority"));
-    call << quint64(result.thread) << qint32(niceLevel);
-    // Not waited for: the answer changes nothing here.
-    if (!QDBusConnection::systemBus().send(call))
+    if (result.raised == Raised::Nice)
+        qCInfo(lcPulse, "client thread at nice %d", niceLevel);
+    // RealtimeKit grants real-time only to a process that bounds its real-time CPU time: a
+    // thread that spun would get SIGXCPU rather than hold a core. 200 ms is its own limit.
+    const rlimit bound{200000, 200000};
+    const bool bounded = setrlimit(RLIMIT_RTTIME, &bound) == 0;
+    const auto ask = [&](const char *method, qint32 level) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.RealtimeKit1"),
+            QStringLiteral("/org/freedesktop/RealtimeKit1"),
+            QStringLiteral("org.freedesktop.RealtimeKit1"), QString::fromLatin1(method));
+        call << quint64(result.thread) << level;
+        // Not waited for: the answer changes nothing here.
+        return QDBusConnection::systemBus().send(call);
+    };
+    if (result.raised == Raised::Not && !ask("MakeThreadHighPriority", niceLevel)) {
         qCInfo(lcPulse, "client thread stays at its nice level: no RealtimeKit");
-    else
-        qCInfo(lcPulse, "client thread: nice %d asked of RealtimeKit", niceLevel);
+        return;
+    }
+    if (bounded && ask("MakeThreadRealtime", realtimePriority))
+        qCInfo(lcPulse, "client thread: real-time asked of RealtimeKit");
 }
 
 PulseAudioOutput::~PulseAudioOutput()
