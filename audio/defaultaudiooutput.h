@@ -2,6 +2,7 @@
 
 #include "audio/audiooutput.h"
 
+#include <QString>
 #include <memory>
 
 class QLibrary;
@@ -17,6 +18,6 @@ std::unique_ptr<AudioOutput> make();
 void prepare();
 // Loads the module into `library`, from beside the executable, as installed and as built, or
 // from NEMLOR_SOUND_MODULE_DIR (tests and tools that run from folders of their own); false with
-// the reason in library.errorString().
-bool loadModule(QLibrary &library);
+// the reason in library.errorString(). The program's other modules are found the same way.
+bool loadModule(QLibrary &library, const QString &name = QStringLiteral("nemlor-sound"));
 } // namespace DefaultAudioOutput
