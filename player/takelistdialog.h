@@ -33,13 +33,12 @@ signals:
 private:
     void removeSelected();
     QString selected() const;
+    void enableButtons();
 
     TakeStore m_store;
     QString m_lesson;
     QLabel *m_title = nullptr;
     QTreeWidget *m_list = nullptr;
-    void enableButtons();
-
     QPushButton *m_play = nullptr;
     QPushButton *m_compare = nullptr;
     QPushButton *m_remove = nullptr;

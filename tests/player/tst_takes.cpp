@@ -280,6 +280,9 @@ void TestTakes::turnsRecordedAndHeardBack()
         QVERIFY2(missTeacher < 0, "the teacher does not follow the take");
     }
     QVERIFY2(silent(rec, pos + qint64(once.size()), qint64(rec.size())), "sound after the end");
+    // The newest take beside the teacher, in the window the program loads from beside itself.
+    QVERIFY(keys({"ctrl+j"}));
+    QTRY_COMPARE(m_program->windowsTitled(QStringLiteral("صدای من کنار صدای استاد")).size(), 1);
     // Each take readable by the learner only.
     QCOMPARE(QFileInfo(QFileInfo(kept.first()).path()).permissions() &
                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther |
