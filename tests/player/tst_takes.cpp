@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <cmath>
@@ -391,14 +392,28 @@ void TestTakes::oneMessageAndTheLessonPlays_data()
 {
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("source");
-    QTest::newRow("read-only folder") << true << QString();
-    QTest::newRow("no source at all") << false << QStringLiteral("absent");
+    QTest::addColumn<bool>("unplugged");
+    QTest::newRow("read-only folder") << true << QString() << false;
+    QTest::newRow("no source at all") << false << QStringLiteral("absent") << false;
+    // The server's default source is then a sink's monitor: the speakers, not the learner.
+    QTest::newRow("microphone unplugged") << false << QString() << true;
 }
 
 void TestTakes::oneMessageAndTheLessonPlays()
 {
     QFETCH(bool, readOnly);
     QFETCH(QString, source);
+    QFETCH(bool, unplugged);
+    if (unplugged) {
+        QVERIFY(TestMicrophone::unplug());
+        QByteArray fallback;
+        QTRY_VERIFY(pactl({"get-default-source"}, &fallback) &&
+                    fallback.trimmed().endsWith(".monitor"));
+    }
+    auto plugIn = qScopeGuard([unplugged] {
+        if (unplugged)
+            TestMicrophone::plugIn();
+    });
     std::unique_ptr<SmallDisk> disk;
     if (readOnly) {
         disk = std::make_unique<SmallDisk>(m_data, MS_RDONLY, "size=64k");
@@ -416,6 +431,21 @@ void TestTakes::oneMessageAndTheLessonPlays()
     QVERIFY(takes().isEmpty());
     lessonPlays();
     QCOMPARE(errorBoxes(), 1);
+    if (unplugged) {
+        // Plugged in again, the next take records the learner.
+        plugIn.dismiss();
+        QVERIFY(TestMicrophone::plugIn());
+        QVERIFY(feed(spoken(rate * 3)));
+        QVERIFY(keys({"ctrl+k"}));
+        QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2);
+        QVERIFY(keys({"ctrl+k"}));
+        QTest::qWait(300);
+        QCOMPARE(errorBoxes(), 1);
+        bool ok = false;
+        const Samples take = readWithSox(takes().first(), ok);
+        QVERIFY(ok && firstSound(take) >= 0);
+        QVERIFY2(spokenRun(take, firstSound(take)) >= rate, "the take does not hold what was fed");
+    }
 }
 
 void TestTakes::sourceGoneMidTake()
@@ -426,14 +456,7 @@ void TestTakes::sourceGoneMidTake()
     QVERIFY(feed(spoken(rate * 8)));
     QVERIFY(keys({"ctrl+k"}));
     QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2);
-    QByteArray modules;
-    QVERIFY(pactl({"list", "short", "modules"}, &modules));
-    QString mic;
-    for (const QByteArray &line : modules.split('\n'))
-        if (line.contains("sink_name=" + qgetenv("NEMLOR_TEST_MIC")))
-            mic = QString::fromLatin1(line.split('\t').value(0));
-    QVERIFY(!mic.isEmpty());
-    QVERIFY(pactl({"unload-module", mic}));
+    QVERIFY(TestMicrophone::unplug());
     QTRY_COMPARE(errorBoxes(), 1);
     QTest::qWait(500);
     QCOMPARE(errorBoxes(), 1);
@@ -441,10 +464,7 @@ void TestTakes::sourceGoneMidTake()
     QVERIFY(!readWithSox(takes().value(0), ok).empty() && ok);
 
     // Back: the next take works.
-    QVERIFY(pactl({"load-module", "module-null-sink",
-                   "sink_name=" + qEnvironmentVariable("NEMLOR_TEST_MIC"), "rate=8000",
-                   "channels=1", "format=s16le", "norewinds=1"}));
-    QVERIFY(pactl({"set-default-source", qEnvironmentVariable("NEMLOR_TEST_MIC") + ".monitor"}));
+    QVERIFY(TestMicrophone::plugIn());
     QVERIFY(feed(spoken(rate * 4, 12345)));
     QVERIFY(keys({"ctrl+k"}));
     QTRY_VERIFY(takes().size() == 2);
