@@ -96,6 +96,7 @@ private slots:
     void cleanup();
     void turnsRecordedAndHeardBack();
     void microphoneOpenOnlyWhileATakeRuns();
+    void takePlayedFromTheList();
     void killedMidTakeIsListedAtTheNextStart();
     void fullDiskStopsTheTakeOnce();
     void oneMessageAndTheLessonPlays_data();
@@ -312,6 +313,40 @@ void TestTakes::microphoneOpenOnlyWhileATakeRuns()
     QTest::qWait(300);
     QCOMPARE(recordStreams(), others);
     QCOMPARE(takes().size(), 1);
+}
+
+// A take chosen in the list and played (Return on its row) is heard on the sink exactly as kept.
+void TestTakes::takePlayedFromTheList()
+{
+    QVERIFY(start());
+    lessonPlays(); // the take at the lesson's rate, the sink's: heard sample for sample
+    QVERIFY(feed(spoken(rate * 3, 4321)));
+    QVERIFY(keys({"ctrl+k"}));
+    QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2 * 2);
+    QVERIFY(keys({"ctrl+k"}));
+    QTest::qWait(300);
+    bool ok = false;
+    const Samples take = readWithSox(takes().value(0), ok);
+    QVERIFY(ok && firstSound(take) >= 0);
+
+    SinkRecorder recorder;
+    QVERIFY(recorder.start(m_program->filePath(QStringLiteral("played.raw"))));
+    QVERIFY(keys({"ctrl+l"}));
+    QStringList list;
+    QTRY_VERIFY(
+        (list = m_program->windowsTitled(QStringLiteral("برداشت‌هاي شما"))).size() ==
+        1);
+    // The newest take is the current row; the list has the focus.
+    QVERIFY(LessonProgram::run(QStringLiteral("xdotool"), {"windowfocus", "--sync", list.first()}));
+    QVERIFY(keys({"Return"}));
+    QTest::qWait(int(take.size() * 1000 / rate) + 1500);
+    const Samples rec = recorder.stop();
+    // As kept: the list plays a take at its own level, not at the player's volume.
+    const qint64 at = locate(rec, take, 0, qint64(rec.size()));
+    NEMLOR_VERIFY_FOUND(at, rec, take, 0, qint64(rec.size()));
+    NEMLOR_VERIFY_HEARD_EXACTLY(rec, at, take);
+    QVERIFY2(silent(rec, at + qint64(take.size()), qint64(rec.size())), "sound after the take");
+    QCOMPARE(errorBoxes(), 0);
 }
 
 void TestTakes::killedMidTakeIsListedAtTheNextStart()
