@@ -169,8 +169,7 @@ void TakeBar::compareTake(const QString &takePath)
     // The teacher beside the take is heard in the window; the lesson and the take wait.
     m_engine.pause();
     m_player.stop();
-    if (m_compare)
-        delete m_compare;
+    delete m_compare;
     QString error;
     m_compare = CompareOpener::open(
         lesson, takePath, m_engine.hasLoop() ? m_engine.loopStart() : 0,

@@ -97,6 +97,7 @@ private slots:
     void turnsRecordedAndHeardBack();
     void microphoneOpenOnlyWhileATakeRuns();
     void takePlayedFromTheList();
+    void compareWithoutItsModule();
     void killedMidTakeIsListedAtTheNextStart();
     void fullDiskStopsTheTakeOnce();
     void oneMessageAndTheLessonPlays_data();
@@ -347,6 +348,23 @@ void TestTakes::takePlayedFromTheList()
     NEMLOR_VERIFY_HEARD_EXACTLY(rec, at, take);
     QVERIFY2(silent(rec, at + qint64(take.size()), qint64(rec.size())), "sound after the take");
     QCOMPARE(errorBoxes(), 0);
+}
+
+// A broken installation: the take list works, and the compare window says it cannot open.
+void TestTakes::compareWithoutItsModule()
+{
+    QVERIFY(m_program->removeCompareModule());
+    QVERIFY(start());
+    lessonPlays();
+    QVERIFY(feed(spoken(rate * 2)));
+    QVERIFY(keys({"ctrl+k"}));
+    QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2);
+    QVERIFY(keys({"ctrl+k"}));
+    QTest::qWait(300);
+    QVERIFY(keys({"ctrl+j"}));
+    QTRY_COMPARE(m_program->windowsTitled(QStringLiteral("مقايسه با استاد")).size(), 1);
+    QVERIFY(m_program->windowsTitled(QStringLiteral("صدای من کنار صدای استاد")).isEmpty());
+    QVERIFY(m_program->isRunning());
 }
 
 void TestTakes::killedMidTakeIsListedAtTheNextStart()

@@ -62,6 +62,11 @@ bool LessonProgram::removeSoundModule()
     return QFile::remove(m_dir.filePath(soundModule));
 }
 
+bool LessonProgram::removeCompareModule()
+{
+    return QFile::remove(m_dir.filePath(compareModule));
+}
+
 LessonProgram::~LessonProgram()
 {
     kill();
