@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QLibrary;
 
@@ -16,6 +17,9 @@ std::unique_ptr<AudioOutput> make();
 // Once the window is up: loads the module and reaches the sound server, so that the first
 // click does not wait for either.
 void prepare();
+// One channel of `samples` at `fromRate` made `toRate`, by the module's resampler, so that the
+// program itself does not load the library; empty without the module.
+std::vector<qint16> resampled(const std::vector<qint16> &samples, int fromRate, int toRate);
 // Loads the module into `library`, from beside the executable, as installed and as built, or
 // from NEMLOR_SOUND_MODULE_DIR (tests and tools that run from folders of their own); false with
 // the reason in library.errorString(). The program's other modules are found the same way.
