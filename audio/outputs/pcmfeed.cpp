@@ -65,3 +65,8 @@ bool PcmFeed::refill(qint64 room)
     }
     return true;
 }
+
+bool PcmFeed::atEnd() const
+{
+    return !m_stream || (pendingBytes() == 0 && m_stream->atEnd());
+}

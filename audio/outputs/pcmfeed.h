@@ -36,6 +36,8 @@ public:
     void start(QIODevice *stream, int frameBytes, Conversion conversion);
     void stop();
     bool isRunning() const { return m_stream != nullptr; }
+    // Nothing more to give: not running, or the stream spent and all of it taken.
+    bool atEnd() const;
     // Paused, nothing is read or written; resumed, the next run goes on where it stopped.
     void setPaused(bool on) { m_paused = on; }
     // Read from the stream (and converted) but not taken by the device yet, in device bytes.

@@ -128,7 +128,7 @@ void PulseAudioOutput::onWritable(pa_stream *, size_t, void *self)
 void PulseAudioOutput::onUnderflow(pa_stream *, void *self)
 {
     auto *output = static_cast<PulseAudioOutput *>(self);
-    if (!output->m_source || output->m_source->atEnd())
+    if (output->m_feed.atEnd())
         return;
     const int n = ++output->m_underruns;
     qCInfo(lcPulse, "underrun %d: the stream ran dry", n);

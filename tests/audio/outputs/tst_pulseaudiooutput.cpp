@@ -157,10 +157,7 @@ void TestPulseAudioOutput::underrunsCounted()
 {
     QFETCH(bool, stalls);
     QFETCH(bool, counted);
-    QAudioFormat format;
-    format.setSampleRate(8000);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
+    const PcmFormat format = PcmFormat::mono(8000);
     const qint64 bytes = format.bytesForDuration(300 * 1000);
     QBuffer ended;
     ended.setData(QByteArray(bytes, 0x10));
@@ -170,7 +167,6 @@ void TestPulseAudioOutput::underrunsCounted()
 
     PulseAudioOutput output;
     PlaybackFailure failure;
-    QVERIFY(output.formatFor(format, failure).isValid());
     QVERIFY(output.start(source, format, failure));
     // Time, not an event: the server plays out the 300 ms and what it holds, and reports an
     // empty stream soon after.
