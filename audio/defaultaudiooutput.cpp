@@ -84,14 +84,14 @@ std::vector<qint16> DefaultAudioOutput::resampled(const std::vector<qint16> &sam
     return out;
 }
 
-bool DefaultAudioOutput::loadModule(QLibrary &library)
+bool DefaultAudioOutput::loadModule(QLibrary &library, const QString &name)
 {
     QStringList folders{QCoreApplication::applicationDirPath()};
     const QString named = qEnvironmentVariable("NEMLOR_SOUND_MODULE_DIR");
     if (!named.isEmpty())
         folders << named;
     for (const QString &folder : folders) {
-        library.setFileName(folder + QStringLiteral("/nemlor-sound"));
+        library.setFileName(folder + u'/' + name);
         if (library.load())
             return true;
     }

@@ -2,6 +2,7 @@
 
 #include "audio/audiooutput.h"
 
+#include <QString>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,6 @@ void prepare();
 std::vector<qint16> resampled(const std::vector<qint16> &samples, int fromRate, int toRate);
 // Loads the module into `library`, from beside the executable, as installed and as built, or
 // from NEMLOR_SOUND_MODULE_DIR (tests and tools that run from folders of their own); false with
-// the reason in library.errorString().
-bool loadModule(QLibrary &library);
+// the reason in library.errorString(). The program's other modules are found the same way.
+bool loadModule(QLibrary &library, const QString &name = QStringLiteral("nemlor-sound"));
 } // namespace DefaultAudioOutput

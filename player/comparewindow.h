@@ -21,6 +21,10 @@ class QTimer;
 class CompareWindow : public QWidget
 {
     Q_OBJECT
+    // For whoever holds the window as a QWidget, through the module the program loads it from.
+    Q_PROPERTY(bool comparedOnScreen READ isComparedOnScreen)
+    Q_PROPERTY(bool matching READ isMatching)
+    Q_PROPERTY(double teacherSeconds READ teacherSeconds)
 
 public:
     using OutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
@@ -45,6 +49,9 @@ public:
     bool isComparing() const { return m_task.isRunning(); }
     // Compared, and drawn so on screen.
     bool isComparedOnScreen() const { return m_compared && m_lanes->hasPaintedComparison(); }
+    bool isMatching() const { return m_compared && comparison().matches(); }
+    // The teacher's passage.
+    double teacherSeconds() const { return m_teacher.seconds(); }
     const VoiceComparison &comparison() const { return m_task.result(); }
     // Plays the teacher from `teacherMs`, then the take from the matching moment.
     void playFrom(double teacherMs);

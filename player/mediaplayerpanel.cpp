@@ -155,6 +155,9 @@ QList<PlayerActionEntry> MediaPlayerPanel::actionTable()
              if (m_memory)
                  m_memory->continuePlaying();
          }},
+        {A::CompareLatestTake, "compareLatestTake", QStringLiteral("مقايسه با استاد"),
+         QStringLiteral("آخرين برداشت اين درس کنار صداي استاد"), {K(Qt::CTRL | Qt::Key_J)}, {},
+         [this] { m_takes->compareLatest(); }},
     };
     // clang-format on
 }

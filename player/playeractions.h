@@ -30,8 +30,9 @@ enum class PlayerAction {
     ClearLoop,
     BackToNormal,
     ContinueFromPlace,
+    CompareLatestTake,
 };
-inline constexpr int playerActionCount = int(PlayerAction::ContinueFromPlace) + 1;
+inline constexpr int playerActionCount = int(PlayerAction::CompareLatestTake) + 1;
 
 // One row of the player's action table.
 struct PlayerActionEntry {

@@ -4,6 +4,7 @@
 #include "audio/defaultaudiosource.h"
 #include "audio/playbackengine.h"
 #include "commands/foldercommand.h"
+#include "player/compareopener.h"
 #include "player/takelistdialog.h"
 
 #include <QAction>
@@ -95,7 +96,11 @@ TakeBar::TakeBar(PlaybackEngine &engine, QWidget *parent)
     update();
 }
 
-TakeBar::~TakeBar() = default;
+TakeBar::~TakeBar()
+{
+    // It plays through this bar's outputs.
+    delete m_compare;
+}
 
 void TakeBar::setSourceFactory(TakeRecorder::SourceFactory factory)
 {
@@ -127,6 +132,7 @@ TakeListDialog *TakeBar::takeList()
         m_list = new TakeListDialog(window());
         m_list->setLesson(m_turn.store(), m_engine.source());
         connect(m_list, &TakeListDialog::playRequested, this, &TakeBar::playTake);
+        connect(m_list, &TakeListDialog::compareRequested, this, &TakeBar::compareTake);
         connect(m_list, &TakeListDialog::showFolderRequested, this, [this](const QString &f) {
             QDir().mkpath(f);
             try {
@@ -153,6 +159,47 @@ void TakeBar::playTake(const QString &path)
     if (!m_player.play(path, failure))
         QMessageBox::warning(takeList(), QStringLiteral("پخش برداشت"),
                              QStringLiteral("اين برداشت پخش نشد."));
+}
+
+void TakeBar::compareTake(const QString &takePath)
+{
+    const QString lesson = m_engine.source();
+    if (lesson.isEmpty())
+        return;
+    // The teacher beside the take is heard in the window; the lesson and the take wait.
+    m_engine.pause();
+    m_player.stop();
+    delete m_compare;
+    QString error;
+    m_compare = CompareOpener::open(
+        lesson, takePath, m_engine.hasLoop() ? m_engine.loopStart() : 0,
+        m_engine.hasLoop() ? m_engine.loopEnd() : -1, [this] { return m_makeOutput(); }, error);
+    if (!m_compare)
+        QMessageBox::warning(window(), QStringLiteral("مقايسه با استاد"),
+                             QStringLiteral("پنجره مقايسه باز نشد.\n%1").arg(error));
+}
+
+void TakeBar::compareLatest()
+{
+    const QString lesson = m_engine.source();
+    const QList<TakeStore::Take> takes =
+        lesson.isEmpty() ? QList<TakeStore::Take>() : m_turn.store().takes(lesson);
+    if (takes.isEmpty()) {
+        auto *box = new QMessageBox(
+            QMessageBox::Information, QStringLiteral("مقايسه با استاد"),
+            lesson.isEmpty()
+                ? QStringLiteral("نخست درسي را برگزينيد و برداشتي از آن ضبط کنيد.")
+                : QStringLiteral("هنوز برداشتي از اين درس نيست: نخست نوبت خود را ضبط کنيد."),
+            QMessageBox::Ok, window());
+        box->setObjectName(QStringLiteral("noTakeToCompare"));
+        box->setLayoutDirection(Qt::RightToLeft);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->button(QMessageBox::Ok)->setText(QStringLiteral("باشه"));
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+        return;
+    }
+    compareTake(takes.first().path);
 }
 
 void TakeBar::update()

@@ -4,6 +4,7 @@
 #include "audio/takeplayer.h"
 #include "audio/takerecorder.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -35,6 +36,13 @@ public:
     PracticeTurn &turn() { return m_turn; }
     TakeListDialog *takeList();
 
+    // The compare window of a take beside the teacher's passage: the lesson on screen, or its
+    // A-B loop. One at a time: another take replaces it.
+    void compareTake(const QString &takePath);
+    // The newest take of the lesson on screen; none: says so.
+    void compareLatest();
+    QWidget *compareWindow() const { return m_compare; }
+
     // The player's own words for a take that failed.
     static QString failureText(TakeRecorder::Failure failure);
 
@@ -54,6 +62,7 @@ private:
     PracticeTurn m_turn;
     TakePlayer m_player;
     TakeListDialog *m_list = nullptr;
+    QPointer<QWidget> m_compare;
     QAction *m_recordTurnAction = nullptr;
     QAction *m_hearBackAction = nullptr;
     QAction *m_freeTakeAction = nullptr;

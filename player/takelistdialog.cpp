@@ -38,6 +38,9 @@ TakeListDialog::TakeListDialog(QWidget *parent) : QDialog(parent)
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_play = new QPushButton(QStringLiteral("پخش"), this);
     m_play->setObjectName(QStringLiteral("playTake"));
+    m_compare = new QPushButton(QStringLiteral("مقايسه با استاد"), this);
+    m_compare->setObjectName(QStringLiteral("compareTake"));
+    m_compare->setToolTip(QStringLiteral("اين برداشت کنار صداي استاد: درس، يا حلقه A B آن"));
     m_remove = new QPushButton(QStringLiteral("حذف"), this);
     m_remove->setObjectName(QStringLiteral("removeTake"));
     m_folder = new QPushButton(QStringLiteral("نمايش در پوشه"), this);
@@ -45,6 +48,7 @@ TakeListDialog::TakeListDialog(QWidget *parent) : QDialog(parent)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("بستن"));
     buttons->addButton(m_play, QDialogButtonBox::ActionRole);
+    buttons->addButton(m_compare, QDialogButtonBox::ActionRole);
     buttons->addButton(m_remove, QDialogButtonBox::ActionRole);
     buttons->addButton(m_folder, QDialogButtonBox::ActionRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -56,13 +60,14 @@ TakeListDialog::TakeListDialog(QWidget *parent) : QDialog(parent)
         if (!selected().isEmpty())
             emit playRequested(selected());
     });
+    connect(m_compare, &QPushButton::clicked, this, [this] {
+        if (!selected().isEmpty() && !m_lesson.isEmpty())
+            emit compareRequested(selected());
+    });
     connect(m_remove, &QPushButton::clicked, this, &TakeListDialog::removeSelected);
     connect(m_folder, &QPushButton::clicked, this,
             [this] { emit showFolderRequested(m_store.folderFor(m_lesson)); });
-    connect(m_list, &QTreeWidget::currentItemChanged, this, [this] {
-        m_play->setEnabled(!selected().isEmpty());
-        m_remove->setEnabled(!selected().isEmpty());
-    });
+    connect(m_list, &QTreeWidget::currentItemChanged, this, &TakeListDialog::enableButtons);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_title);
     layout->addWidget(m_list, 1);
@@ -96,8 +101,16 @@ void TakeListDialog::refresh()
         selectTake(keep);
     if (!m_list->currentItem() && m_list->topLevelItemCount() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(0));
-    m_play->setEnabled(!selected().isEmpty());
-    m_remove->setEnabled(!selected().isEmpty());
+    enableButtons();
+}
+
+void TakeListDialog::enableButtons()
+{
+    const bool any = !selected().isEmpty();
+    m_play->setEnabled(any);
+    // A free take has no teacher beside it.
+    m_compare->setEnabled(any && !m_lesson.isEmpty());
+    m_remove->setEnabled(any);
     m_folder->setEnabled(true);
 }
 

@@ -9,8 +9,8 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 
-// The takes of the lesson on screen: date and length of each, newest first; play one, delete
-// one (asked once), or show their folder in the file manager.
+// The takes of the lesson on screen: date and length of each, newest first; play one, compare
+// one with the teacher, delete one (asked once), or show their folder in the file manager.
 class TakeListDialog : public QDialog
 {
     Q_OBJECT
@@ -27,17 +27,20 @@ public:
 
 signals:
     void playRequested(const QString &path);
+    void compareRequested(const QString &path);
     void showFolderRequested(const QString &folder);
 
 private:
     void removeSelected();
     QString selected() const;
+    void enableButtons();
 
     TakeStore m_store;
     QString m_lesson;
     QLabel *m_title = nullptr;
     QTreeWidget *m_list = nullptr;
     QPushButton *m_play = nullptr;
+    QPushButton *m_compare = nullptr;
     QPushButton *m_remove = nullptr;
     QPushButton *m_folder = nullptr;
 };

@@ -10,6 +10,43 @@ Q_LOGGING_CATEGORY(lcPulseSource, "nemlor.pulse.source", QtWarningMsg)
 
 using Pulse::Locker;
 
+namespace
+{
+
+struct SourceKind {
+    pa_threaded_mainloop *loop;
+    bool done = false;
+    bool monitor = false;
+};
+
+// On the server's thread.
+void onSourceInfo(pa_context *, const pa_source_info *info, int last, void *kind)
+{
+    auto *k = static_cast<SourceKind *>(kind);
+    if (info)
+        k->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    if (last) {
+        k->done = true;
+        pa_threaded_mainloop_signal(k->loop, 0);
+    }
+}
+
+// Whether source `index` is what a sink plays rather than a microphone; the loop is locked.
+bool isMonitor(pa_threaded_mainloop *loop, pa_context *context, uint32_t index, int timeoutMs)
+{
+    SourceKind kind{loop};
+    const Pulse::OperationPtr asked(
+        pa_context_get_source_info_by_index(context, index, onSourceInfo, &kind));
+    if (!asked)
+        return false;
+    if (!Pulse::waitFor(
+            loop, [&kind] { return kind.done; }, timeoutMs))
+        pa_operation_cancel(asked.get());
+    return kind.done && kind.monitor;
+}
+
+} // namespace
+
 PulseAudioSource::PulseAudioSource(QObject *parent)
     : AudioSource(parent), m_loop(Pulse::startLoop())
 {
@@ -160,6 +197,20 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
     };
     Pulse::waitFor(m_loop.get(), settled, connectTimeoutMs);
     if (pa_stream_get_state(m_stream.get()) == PA_STREAM_READY) {
+        // When the last microphone is unplugged the server makes a sink's monitor the default
+        // source: a take from it would hold the speakers. Unless PULSE_SOURCE names it, that is
+        // no microphone.
+        if (qEnvironmentVariableIsEmpty("PULSE_SOURCE") &&
+            isMonitor(m_loop.get(), m_context.get(), pa_stream_get_device_index(m_stream.get()),
+                      connectTimeoutMs)) {
+            failure.kind = PlaybackFailure::Kind::NoDevice;
+            failure.detail =
+                QStringLiteral("PulseAudio: the default source, %1, is a sink's monitor")
+                    .arg(QString::fromUtf8(pa_stream_get_device_name(m_stream.get())));
+            qCDebug(lcPulseSource) << failure.detail;
+            dropStream();
+            return false;
+        }
         qCDebug(lcPulseSource) << "recording from" << pa_stream_get_device_name(m_stream.get());
         return true;
     }

@@ -67,6 +67,8 @@ void TestInstall::layout_data()
     QTest::newRow("program") << "lib/nemlor/nemlor" << true;
     // Found beside the program; without it every lesson would report that no sound can play.
     QTest::newRow("sound outputs") << "lib/nemlor/nemlor-sound.so" << false;
+    // Without it the take list could not open the compare window.
+    QTest::newRow("compare window") << "lib/nemlor/nemlor-compare.so" << false;
     QTest::newRow("launcher") << "bin/nemlor" << true;
     QTest::newRow("desktop") << "share/applications/" + appId + ".desktop" << false;
     QTest::newRow("metainfo") << "share/metainfo/" + appId + ".metainfo.xml" << false;

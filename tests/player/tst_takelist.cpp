@@ -29,7 +29,7 @@ private slots:
     void newestFirstWithTheirLengths();
     void deleteIsAskedOnce_data();
     void deleteIsAskedOnce();
-    void playAndShowFolder();
+    void playCompareAndShowFolder();
     void takeKeysAreTheirOwnInTheWindow();
     void sameNamesInTwoFoldersKeepTheirOwnTakes();
 
@@ -130,18 +130,35 @@ void TestTakeList::deleteIsAskedOnce()
     QVERIFY(QFileInfo::exists(m_paths[0]) && QFileInfo::exists(m_paths[2]));
 }
 
-void TestTakeList::playAndShowFolder()
+void TestTakeList::playCompareAndShowFolder()
 {
     QSignalSpy play(m_dialog.get(), &TakeListDialog::playRequested);
+    QSignalSpy compare(m_dialog.get(), &TakeListDialog::compareRequested);
     QSignalSpy folder(m_dialog.get(), &TakeListDialog::showFolderRequested);
     list()->setCurrentItem(list()->topLevelItem(2));
     QTest::mouseClick(button("playTake"), Qt::LeftButton);
     QCOMPARE(play.count(), 1);
     QCOMPARE(play.at(0).at(0).toString(), m_paths[0]);
+    list()->setCurrentItem(list()->topLevelItem(1));
+    QTest::mouseClick(button("compareTake"), Qt::LeftButton);
+    QCOMPARE(compare.count(), 1);
+    QCOMPARE(compare.at(0).at(0).toString(), m_paths[1]);
+    QCOMPARE(play.count(), 1);
     QTest::mouseClick(button("showTakeFolder"), Qt::LeftButton);
     QCOMPARE(folder.count(), 1);
     QCOMPARE(folder.at(0).at(0).toString(), m_store.folderFor(m_lesson));
     QVERIFY(folder.at(0).at(0).toString().endsWith(QStringLiteral("/takes/lesson")));
+
+    // Free takes, with no lesson: nothing to compare them with.
+    const QString free = m_store.folderFor(QString());
+    QVERIFY(QDir().mkpath(free));
+    TakeWriter writer;
+    QVERIFY(writer.open(free + u'/' + TakeStore::fileNameFor(QDateTime::currentDateTime()), 16000));
+    QVERIFY(writer.close());
+    m_dialog->setLesson(m_store, QString());
+    QCOMPARE(m_dialog->paths().size(), 1);
+    QVERIFY(button("playTake")->isEnabled());
+    QVERIFY(!button("compareTake")->isEnabled());
 }
 
 // Every shortcut of the window, the take bar's among them, does one thing only.

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <cmath>
@@ -95,6 +96,8 @@ private slots:
     void cleanup();
     void turnsRecordedAndHeardBack();
     void microphoneOpenOnlyWhileATakeRuns();
+    void takePlayedFromTheList();
+    void compareWithoutItsModule();
     void killedMidTakeIsListedAtTheNextStart();
     void fullDiskStopsTheTakeOnce();
     void oneMessageAndTheLessonPlays_data();
@@ -280,6 +283,9 @@ void TestTakes::turnsRecordedAndHeardBack()
         QVERIFY2(missTeacher < 0, "the teacher does not follow the take");
     }
     QVERIFY2(silent(rec, pos + qint64(once.size()), qint64(rec.size())), "sound after the end");
+    // The newest take beside the teacher, in the window the program loads from beside itself.
+    QVERIFY(keys({"ctrl+j"}));
+    QTRY_COMPARE(m_program->windowsTitled(QStringLiteral("صدای من کنار صدای استاد")).size(), 1);
     // Each take readable by the learner only.
     QCOMPARE(QFileInfo(QFileInfo(kept.first()).path()).permissions() &
                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther |
@@ -308,6 +314,57 @@ void TestTakes::microphoneOpenOnlyWhileATakeRuns()
     QTest::qWait(300);
     QCOMPARE(recordStreams(), others);
     QCOMPARE(takes().size(), 1);
+}
+
+// A take chosen in the list and played (Return on its row) is heard on the sink exactly as kept.
+void TestTakes::takePlayedFromTheList()
+{
+    QVERIFY(start());
+    lessonPlays(); // the take at the lesson's rate, the sink's: heard sample for sample
+    QVERIFY(feed(spoken(rate * 3, 4321)));
+    QVERIFY(keys({"ctrl+k"}));
+    QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2 * 2);
+    QVERIFY(keys({"ctrl+k"}));
+    QTest::qWait(300);
+    bool ok = false;
+    const Samples take = readWithSox(takes().value(0), ok);
+    QVERIFY(ok && firstSound(take) >= 0);
+
+    SinkRecorder recorder;
+    QVERIFY(recorder.start(m_program->filePath(QStringLiteral("played.raw"))));
+    QVERIFY(keys({"ctrl+l"}));
+    QStringList list;
+    QTRY_VERIFY(
+        (list = m_program->windowsTitled(QStringLiteral("برداشت‌هاي شما"))).size() ==
+        1);
+    // The newest take is the current row; the list has the focus.
+    QVERIFY(LessonProgram::run(QStringLiteral("xdotool"), {"windowfocus", "--sync", list.first()}));
+    QVERIFY(keys({"Return"}));
+    QTest::qWait(int(take.size() * 1000 / rate) + 1500);
+    const Samples rec = recorder.stop();
+    // As kept: the list plays a take at its own level, not at the player's volume.
+    const qint64 at = locate(rec, take, 0, qint64(rec.size()));
+    NEMLOR_VERIFY_FOUND(at, rec, take, 0, qint64(rec.size()));
+    NEMLOR_VERIFY_HEARD_EXACTLY(rec, at, take);
+    QVERIFY2(silent(rec, at + qint64(take.size()), qint64(rec.size())), "sound after the take");
+    QCOMPARE(errorBoxes(), 0);
+}
+
+// A broken installation: the take list works, and the compare window says it cannot open.
+void TestTakes::compareWithoutItsModule()
+{
+    QVERIFY(m_program->removeCompareModule());
+    QVERIFY(start());
+    lessonPlays();
+    QVERIFY(feed(spoken(rate * 2)));
+    QVERIFY(keys({"ctrl+k"}));
+    QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2);
+    QVERIFY(keys({"ctrl+k"}));
+    QTest::qWait(300);
+    QVERIFY(keys({"ctrl+j"}));
+    QTRY_COMPARE(m_program->windowsTitled(QStringLiteral("مقايسه با استاد")).size(), 1);
+    QVERIFY(m_program->windowsTitled(QStringLiteral("صدای من کنار صدای استاد")).isEmpty());
+    QVERIFY(m_program->isRunning());
 }
 
 void TestTakes::killedMidTakeIsListedAtTheNextStart()
@@ -388,14 +445,28 @@ void TestTakes::oneMessageAndTheLessonPlays_data()
 {
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("source");
-    QTest::newRow("read-only folder") << true << QString();
-    QTest::newRow("no source at all") << false << QStringLiteral("absent");
+    QTest::addColumn<bool>("unplugged");
+    QTest::newRow("read-only folder") << true << QString() << false;
+    QTest::newRow("no source at all") << false << QStringLiteral("absent") << false;
+    // The server's default source is then a sink's monitor: the speakers, not the learner.
+    QTest::newRow("microphone unplugged") << false << QString() << true;
 }
 
 void TestTakes::oneMessageAndTheLessonPlays()
 {
     QFETCH(bool, readOnly);
     QFETCH(QString, source);
+    QFETCH(bool, unplugged);
+    if (unplugged) {
+        QVERIFY(TestMicrophone::unplug());
+        QByteArray fallback;
+        QTRY_VERIFY(pactl({"get-default-source"}, &fallback) &&
+                    fallback.trimmed().endsWith(".monitor"));
+    }
+    auto plugIn = qScopeGuard([unplugged] {
+        if (unplugged)
+            TestMicrophone::plugIn();
+    });
     std::unique_ptr<SmallDisk> disk;
     if (readOnly) {
         disk = std::make_unique<SmallDisk>(m_data, MS_RDONLY, "size=64k");
@@ -413,6 +484,21 @@ void TestTakes::oneMessageAndTheLessonPlays()
     QVERIFY(takes().isEmpty());
     lessonPlays();
     QCOMPARE(errorBoxes(), 1);
+    if (unplugged) {
+        // Plugged in again, the next take records the learner.
+        plugIn.dismiss();
+        QVERIFY(TestMicrophone::plugIn());
+        QVERIFY(feed(spoken(rate * 3)));
+        QVERIFY(keys({"ctrl+k"}));
+        QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2);
+        QVERIFY(keys({"ctrl+k"}));
+        QTest::qWait(300);
+        QCOMPARE(errorBoxes(), 1);
+        bool ok = false;
+        const Samples take = readWithSox(takes().first(), ok);
+        QVERIFY(ok && firstSound(take) >= 0);
+        QVERIFY2(spokenRun(take, firstSound(take)) >= rate, "the take does not hold what was fed");
+    }
 }
 
 void TestTakes::sourceGoneMidTake()
@@ -423,14 +509,7 @@ void TestTakes::sourceGoneMidTake()
     QVERIFY(feed(spoken(rate * 8)));
     QVERIFY(keys({"ctrl+k"}));
     QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2);
-    QByteArray modules;
-    QVERIFY(pactl({"list", "short", "modules"}, &modules));
-    QString mic;
-    for (const QByteArray &line : modules.split('\n'))
-        if (line.contains("sink_name=" + qgetenv("NEMLOR_TEST_MIC")))
-            mic = QString::fromLatin1(line.split('\t').value(0));
-    QVERIFY(!mic.isEmpty());
-    QVERIFY(pactl({"unload-module", mic}));
+    QVERIFY(TestMicrophone::unplug());
     QTRY_COMPARE(errorBoxes(), 1);
     QTest::qWait(500);
     QCOMPARE(errorBoxes(), 1);
@@ -438,10 +517,7 @@ void TestTakes::sourceGoneMidTake()
     QVERIFY(!readWithSox(takes().value(0), ok).empty() && ok);
 
     // Back: the next take works.
-    QVERIFY(pactl({"load-module", "module-null-sink",
-                   "sink_name=" + qEnvironmentVariable("NEMLOR_TEST_MIC"), "rate=8000",
-                   "channels=1", "format=s16le", "norewinds=1"}));
-    QVERIFY(pactl({"set-default-source", qEnvironmentVariable("NEMLOR_TEST_MIC") + ".monitor"}));
+    QVERIFY(TestMicrophone::plugIn());
     QVERIFY(feed(spoken(rate * 4, 12345)));
     QVERIFY(keys({"ctrl+k"}));
     QTRY_VERIFY(takes().size() == 2);

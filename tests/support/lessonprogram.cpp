@@ -15,6 +15,7 @@
 #include <QThread>
 
 static const QString soundModule = QStringLiteral("nemlor-sound.so");
+static const QString compareModule = QStringLiteral("nemlor-compare.so");
 
 LessonProgram::LessonProgram(const QString &executable)
 {
@@ -30,9 +31,11 @@ LessonProgram::LessonProgram(const QString &executable)
                                                 QFile::ReadGroup | QFile::ExeGroup) &&
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
                                        QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
-    const QString module = QFileInfo(from).dir().filePath(soundModule);
-    if (m_valid && QFileInfo::exists(module))
-        m_valid = QFile::copy(module, m_dir.filePath(soundModule));
+    for (const QString &name : {soundModule, compareModule}) {
+        const QString module = QFileInfo(from).dir().filePath(name);
+        if (m_valid && QFileInfo::exists(module))
+            m_valid = QFile::copy(module, m_dir.filePath(name));
+    }
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.setWorkingDirectory(QDir::tempPath()); // not the program folder: it must not matter
     setEnvironment(QProcessEnvironment::systemEnvironment());
@@ -57,6 +60,11 @@ void LessonProgram::setDataHome(const QString &folder)
 bool LessonProgram::removeSoundModule()
 {
     return QFile::remove(m_dir.filePath(soundModule));
+}
+
+bool LessonProgram::removeCompareModule()
+{
+    return QFile::remove(m_dir.filePath(compareModule));
 }
 
 LessonProgram::~LessonProgram()

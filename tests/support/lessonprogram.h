@@ -23,8 +23,10 @@ public:
     // Another copy's, for two copies that share the learner's practice.
     void setDataHome(const QString &folder);
     bool writeFile(const QString &relative, const QByteArray &bytes);
-    // The folder without the sound module, as a broken installation would be.
+    // The folder without the sound module (or the compare window's), as a broken installation
+    // would be.
     bool removeSoundModule();
+    bool removeCompareModule();
 
     // Run the program through another command (setpriv ...), with this environment.
     void setWrapper(const QStringList &wrapper) { m_wrapper = wrapper; }

@@ -35,3 +35,36 @@ std::vector<qint16> readWithSox(const QString &path, bool &ok, int *fileRate)
     }
     return s;
 }
+
+static bool pactl(const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit)
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitCode() == 0;
+}
+
+bool TestMicrophone::unplug()
+{
+    QByteArray modules;
+    if (!pactl({"list", "short", "modules"}, &modules))
+        return false;
+    const QByteArray name = "source_name=" + qgetenv("NEMLOR_TEST_MIC_SOURCE");
+    for (const QByteArray &line : modules.split('\n'))
+        if (line.contains(name + ' ') || line.endsWith(name))
+            return pactl({"unload-module", QString::fromLatin1(line.split('\t').value(0))});
+    return false;
+}
+
+bool TestMicrophone::plugIn()
+{
+    // As scripts/with-test-env loads it.
+    const QString source = qEnvironmentVariable("NEMLOR_TEST_MIC_SOURCE");
+    return pactl({"load-module", "module-remap-source",
+                  "master=" + qEnvironmentVariable("NEMLOR_TEST_MIC") + ".monitor",
+                  "source_name=" + source, "channels=1", "channel_map=mono"}) &&
+           pactl({"set-default-source", source});
+}

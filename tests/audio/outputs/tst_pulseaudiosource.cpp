@@ -1,9 +1,12 @@
-// The PulseAudio source against the test sound server, whose default source is the monitor of
-// the null sink "mic": what is played into "mic" is recorded sample for sample; no source, and a
-// source unloaded mid-take, are told once, and the next take works once it is back.
+// The PulseAudio source against the test sound server, whose default source is a source of its
+// own over the monitor of the null sink "mic": what is played into "mic" is recorded sample for
+// sample; no source, a sink's monitor as the default, and a source unloaded mid-take, are told
+// once, and the next take works once it is back.
 #include "audio/outputs/pulseaudiosource.h"
+#include "takefiles.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +53,7 @@ private slots:
     void recordsWhatTheMicrophoneHears();
     void noSourceIsToldAtStart_data();
     void noSourceIsToldAtStart();
+    void aSinksMonitorIsNoMicrophone();
     void sourceGoneMidTakeIsToldOnce();
 
 private:
@@ -155,6 +159,40 @@ void TestPulseAudioSource::noSourceIsToldAtStart()
     QCOMPARE(lost, 0); // told once, by start()
 }
 
+// What the server falls back to once the last microphone is unplugged.
+void TestPulseAudioSource::aSinksMonitorIsNoMicrophone()
+{
+    QVERIFY(pactl({"set-default-source", "mic.monitor"}));
+    auto restore = qScopeGuard([] {
+        qunsetenv("PULSE_SOURCE");
+        pactl({"set-default-source", qEnvironmentVariable("NEMLOR_TEST_MIC_SOURCE")});
+    });
+    PulseAudioSource source;
+    int lost = 0;
+    source.setFailureHandler([&lost](const PlaybackFailure &) { ++lost; });
+    PlaybackFailure failure;
+    QVERIFY(!source.start(rate, failure));
+    QCOMPARE(failure.kind, PlaybackFailure::Kind::NoDevice);
+    QVERIFY2(failure.detail.contains(QLatin1String("mic.monitor")), qPrintable(failure.detail));
+    QTest::qWait(200);
+    QCOMPARE(lost, 0);
+    // Named by the user, it is what they chose.
+    qputenv("PULSE_SOURCE", "mic.monitor");
+    std::vector<qint16> fed(rate / 2);
+    for (qint64 i = 0; i < rate / 2; ++i)
+        fed[size_t(i)] = fedAt(i + 777);
+    std::vector<qint16> got;
+    source.setSamplesHandler(
+        [&got](const qint16 *s, qsizetype n) { got.insert(got.end(), s, s + n); });
+    QVERIFY2(source.start(rate, failure), qPrintable(failure.detail));
+    QProcess pacat;
+    QVERIFY(feed(pacat, fed));
+    QVERIFY(pacat.waitForFinished(10000));
+    QTest::qWait(300);
+    source.stop();
+    QVERIFY(locate(got, fed) >= 0);
+}
+
 void TestPulseAudioSource::sourceGoneMidTakeIsToldOnce()
 {
     PulseAudioSource source;
@@ -169,21 +207,12 @@ void TestPulseAudioSource::sourceGoneMidTakeIsToldOnce()
     PlaybackFailure failure;
     QVERIFY(source.start(rate, failure));
     QTRY_VERIFY(got.size() > 800);
-    QByteArray modules;
-    QVERIFY(pactl({"list", "short", "modules"}, &modules));
-    QString mic;
-    for (const QByteArray &line : modules.split('\n'))
-        if (line.contains("sink_name=mic"))
-            mic = QString::fromLatin1(line.split('\t').value(0));
-    QVERIFY(!mic.isEmpty());
-    QVERIFY(pactl({"unload-module", mic}));
+    QVERIFY(TestMicrophone::unplug());
     QTRY_COMPARE(lost, 1);
     QTest::qWait(300);
     QCOMPARE(lost, 1);
     // Back, as the test environment made it.
-    QVERIFY(pactl({"load-module", "module-null-sink", "sink_name=mic", "rate=8000", "channels=1",
-                   "format=s16le", "norewinds=1"}));
-    QVERIFY(pactl({"set-default-source", "mic.monitor"}));
+    QVERIFY(TestMicrophone::plugIn());
     std::vector<qint16> fed(rate / 2);
     for (qint64 i = 0; i < rate / 2; ++i)
         fed[size_t(i)] = fedAt(i);

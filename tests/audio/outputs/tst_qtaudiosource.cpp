@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <vector>
@@ -27,17 +26,7 @@ void TestQtAudioSource::recordsWhatTheMicrophoneHears()
             QFAIL("no test microphone: run inside scripts/with-test-env");
         QSKIP("needs scripts/with-test-env (PulseAudio with the null sink \"mic\")");
     }
-    // Qt lists no sink's monitor as an input: a source of its own over the test microphone's.
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {"load-module", "module-remap-source",
-                                          "master=mic.monitor", "source_name=qtmic", "channels=1"});
-    QVERIFY(pactl.waitForFinished(10000) && pactl.exitCode() == 0);
-    const QString module = QString::fromLatin1(pactl.readAllStandardOutput().trimmed());
-    QVERIFY(QProcess::execute(QStringLiteral("pactl"), {"set-default-source", "qtmic"}) == 0);
-    auto restore = qScopeGuard([module] {
-        QProcess::execute(QStringLiteral("pactl"), {"set-default-source", "mic.monitor"});
-        QProcess::execute(QStringLiteral("pactl"), {"unload-module", module});
-    });
+    // The test microphone is a source of its own, not a sink's monitor, which Qt does not list.
     // Qt learns of the server's devices a moment after it first connects.
     QMediaDevices devices;
     QVERIFY2(QTest::qWaitFor([] { return !QMediaDevices::defaultAudioInput().isNull(); }, 3000),

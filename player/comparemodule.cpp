@@ -1,0 +1,13 @@
+// The entry point player/compareopener.cpp looks up in this module.
+#include "player/compareopener.h"
+#include "player/comparewindow.h"
+
+extern "C" Q_DECL_EXPORT QWidget *nemlorCompareOpen(const QString &teacherPath,
+                                                    const QString &takePath, qint64 fromMs,
+                                                    qint64 toMs,
+                                                    const CompareOpener::OutputFactory &makeOutput)
+{
+    CompareWindow *window = CompareWindow::open(teacherPath, takePath, fromMs, toMs, makeOutput);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+}

@@ -1,0 +1,236 @@
+// A take compared with the teacher from the real window: a lesson chosen, a free take recorded
+// from the test microphone (the test sound server's "mic" sink, into which the test plays what
+// the learner says), and the compare window, from the program's own module, opened from the take
+// list and by its key. Runs inside scripts/with-test-env.
+#include "app/waghf0.h"
+#include "audio/defaultaudiosource.h"
+#include "audio/playbackengine.h"
+#include "audio/takestore.h"
+#include "audio/takewriter.h"
+#include "core/datapath.h"
+#include "player/mediaplayerpanel.h"
+#include "player/takebar.h"
+#include "player/takelistdialog.h"
+#include "speechfixtures.h"
+#include "testservices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+class TestCompareTake : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void fromTheTakeList_data();
+    void fromTheTakeList();
+    void newestTakeByKey();
+
+private:
+    // A free take of the learner saying `voice` into the test microphone; its path.
+    QString record(const Voice &voice);
+    void press(Qt::Key key) { QTest::keyClick(m_window.get(), key, Qt::ControlModifier); }
+    TakeBar *takeBar() { return m_window->findChild<TakeBar *>(); }
+    PlaybackEngine &engine() { return m_window->findChild<MediaPlayerPanel *>()->engine(); }
+    // The compare window, once it shows the comparison.
+    QWidget *compared();
+
+    QTemporaryDir m_dir;
+    Voice m_lesson;
+    QByteArray m_amr;
+    std::unique_ptr<TestServices> m_services;
+    std::unique_ptr<Waghf0> m_window;
+    QProcess m_feeder;
+};
+
+void TestCompareTake::initTestCase()
+{
+    if (!qEnvironmentVariableIsSet("NEMLOR_TEST_MIC")) {
+        if (qgetenv("CI") == "true")
+            QFAIL("no test microphone: run inside scripts/with-test-env");
+        QSKIP("needs the test microphone of scripts/with-test-env");
+    }
+    QCOMPARE(qEnvironmentVariableIntValue("NEMLOR_TEST_SINK_RATE"), 8000);
+    QVERIFY(m_dir.isValid());
+    QString error;
+    m_lesson = SpeechFixtures::lesson(m_dir.path(),
+                                      QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"), error);
+    QVERIFY2(!m_lesson.samples.empty(), qPrintable(error));
+    QDirIterator amr(m_dir.path(), {QStringLiteral("*.amr")}, QDir::Files);
+    QVERIFY(amr.hasNext());
+    QFile file(amr.next());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    m_amr = file.readAll();
+}
+
+void TestCompareTake::init()
+{
+    m_services = std::make_unique<TestServices>();
+    m_services->services.makeSource = &DefaultAudioSource::make;
+    const QString lesson =
+        dataPath(m_services->dataFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
+    QFile file(lesson);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(m_amr) == m_amr.size());
+    file.close();
+    m_window = std::make_unique<Waghf0>(m_services->services);
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::mouseClick(m_window->findChild<QRadioButton *>(QStringLiteral("Option94")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(engine().isLoaded());
+    QCOMPARE(QFileInfo(engine().source()), QFileInfo(lesson));
+}
+
+void TestCompareTake::cleanup()
+{
+    if (m_feeder.state() != QProcess::NotRunning) {
+        m_feeder.kill();
+        m_feeder.waitForFinished();
+    }
+    m_window.reset();
+    m_services.reset();
+}
+
+QString TestCompareTake::record(const Voice &voice)
+{
+    const QString fed = m_dir.filePath(QStringLiteral("fed.raw"));
+    QFile f(fed);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write(reinterpret_cast<const char *>(voice.samples.data()),
+            qsizetype(voice.samples.size() * 2));
+    f.close();
+    const TakeStore store(m_services->services.takesFolder, m_services->dataFolder());
+    const qsizetype before = store.takes(engine().source()).size();
+    press(Qt::Key_K);
+    if (!takeBar()->turn().freeTakeRunning())
+        return QString();
+    m_feeder.start(QStringLiteral("pacat"),
+                   {"-p", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                    "--latency-msec=50", "--device=" + qEnvironmentVariable("NEMLOR_TEST_MIC"),
+                    fed});
+    if (!m_feeder.waitForStarted() || !m_feeder.waitForFinished(30000))
+        return QString();
+    QTest::qWait(300); // the last of it through the server
+    press(Qt::Key_K);
+    const QList<TakeStore::Take> takes = store.takes(engine().source());
+    return takes.size() == before + 1 ? takes.first().path : QString();
+}
+
+QWidget *TestCompareTake::compared()
+{
+    QWidget *window = takeBar()->compareWindow();
+    if (!window)
+        return nullptr;
+    if (!QTest::qWaitFor([window] { return window->property("comparedOnScreen").toBool(); }, 20000))
+        return nullptr;
+    return window;
+}
+
+void TestCompareTake::fromTheTakeList_data()
+{
+    QTest::addColumn<qint64>("loopFromMs");
+    QTest::addColumn<qint64>("loopToMs");
+    QTest::newRow("the whole lesson") << qint64(0) << qint64(-1);
+    QTest::newRow("its A-B loop") << qint64(600) << qint64(2000);
+}
+
+// The take of the passage on screen, chosen in the list, beside that passage: aligned, its held
+// sounds listed.
+void TestCompareTake::fromTheTakeList()
+{
+    QFETCH(qint64, loopFromMs);
+    QFETCH(qint64, loopToMs);
+    if (loopToMs >= 0)
+        engine().setLoop(loopFromMs, loopToMs);
+    const Voice said =
+        loopToMs >= 0 ? m_lesson.slice(loopFromMs, loopToMs) : m_lesson; // the learner's take
+    const QString take = record(said);
+    QVERIFY(!take.isEmpty());
+    // An older take, of a noisy room and no voice, below it in the list.
+    TakeWriter older;
+    const QString olderPath = QFileInfo(take).dir().filePath(
+        TakeStore::fileNameFor(QDateTime::currentDateTime().addDays(-1)));
+    const Voice noise = SpeechFixtures::noise(said);
+    QVERIFY(older.open(olderPath, 8000));
+    older.write(noise.samples.data(), qsizetype(noise.samples.size()));
+    QVERIFY(older.close());
+
+    press(Qt::Key_L);
+    TakeListDialog *list = takeBar()->takeList();
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(list->paths(), QStringList({take, olderPath}));
+    list->selectTake(take);
+    auto *compare = list->findChild<QPushButton *>(QStringLiteral("compareTake"));
+    QVERIFY(compare && compare->isEnabled());
+    QTest::mouseClick(compare, Qt::LeftButton);
+    QWidget *window = compared();
+    QVERIFY2(window, "the compare window did not show a comparison");
+    QVERIFY(window->isVisible());
+    QVERIFY2(window->property("matching").toBool(),
+             qPrintable(window->findChild<QLabel *>(QStringLiteral("compareLine"))->text()));
+    const double passageMs =
+        loopToMs >= 0 ? double(loopToMs - loopFromMs) : m_lesson.seconds() * 1000;
+    QCOMPARE(qRound(window->property("teacherSeconds").toDouble() * 1000), qRound(passageMs));
+    auto *table = window->findChild<QTableWidget *>(QStringLiteral("stretchTable"));
+    QVERIFY(table && table->isVisible() && table->rowCount() > 0);
+
+    // Another take replaces the window: one at a time.
+    QPointer<QWidget> first = window;
+    list->selectTake(olderPath);
+    QTest::mouseClick(compare, Qt::LeftButton);
+    QTRY_VERIFY(first.isNull());
+    window = compared();
+    QVERIFY(window);
+    QVERIFY(!window->property("matching").toBool());
+    QVERIFY(!window->findChild<QTableWidget *>(QStringLiteral("stretchTable"))->isVisible());
+    // Closed, it is gone.
+    QPointer<QWidget> second = window;
+    window->close();
+    QTRY_VERIFY(second.isNull());
+}
+
+// The key compares the newest take of the lesson on screen; with none yet, it says so.
+void TestCompareTake::newestTakeByKey()
+{
+    auto boxes = [] {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += w->objectName() == QStringLiteral("noTakeToCompare") && w->isVisible();
+        return n;
+    };
+    press(Qt::Key_J);
+    QTRY_COMPARE(boxes(), 1);
+    QVERIFY(!takeBar()->compareWindow());
+
+    const QString take = record(m_lesson);
+    QVERIFY(!take.isEmpty());
+    press(Qt::Key_J);
+    QWidget *window = compared();
+    QVERIFY2(window, "the compare window did not show a comparison");
+    QVERIFY(window->property("matching").toBool());
+    QCOMPARE(qRound(window->property("teacherSeconds").toDouble() * 1000),
+             qRound(m_lesson.seconds() * 1000));
+    QCOMPARE(boxes(), 1);
+}
+
+QTEST_MAIN(TestCompareTake)
+#include "tst_comparetake.moc"
