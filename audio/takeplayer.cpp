@@ -4,6 +4,7 @@
 #include "audio/takewriter.h"
 
 #include <QFile>
+#include <cmath>
 
 TakePlayer::TakePlayer(OutputFactory makeOutput, QObject *parent)
     : QObject(parent), m_makeOutput(std::move(makeOutput))
@@ -23,7 +24,7 @@ TakePlayer::~TakePlayer()
     stop();
 }
 
-bool TakePlayer::play(const QString &path, PlaybackFailure &failure)
+bool TakePlayer::play(const QString &path, int gain, PlaybackFailure &failure)
 {
     stop();
     failure.path = path;
@@ -37,6 +38,11 @@ bool TakePlayer::play(const QString &path, PlaybackFailure &failure)
     }
     file.seek(TakeWriter::headerBytes);
     QByteArray sound = file.read(samples * 2);
+    if (gain != 100) {
+        auto *s = reinterpret_cast<qint16 *>(sound.data());
+        for (qsizetype i = 0; i < sound.size() / 2; ++i)
+            s[i] = qint16(std::lrint(s[i] * qBound(0, gain, 100) / 100.0));
+    }
     if (!m_output) {
         m_output = m_makeOutput();
         m_output->setFailureHandler([this](const PlaybackFailure &f) {

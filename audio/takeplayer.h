@@ -19,8 +19,9 @@ public:
     explicit TakePlayer(OutputFactory makeOutput, QObject *parent = nullptr);
     ~TakePlayer() override;
 
+    // At `gain` percent (the player's volume, 0 when muted), as the learner's turn is heard back.
     // False with `failure` when the file is not a take or there is no output.
-    bool play(const QString &path, PlaybackFailure &failure);
+    bool play(const QString &path, int gain, PlaybackFailure &failure);
     void stop();
     bool isPlaying() const { return m_playing; }
     QString path() const { return m_path; }

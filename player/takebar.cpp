@@ -156,7 +156,7 @@ void TakeBar::playTake(const QString &path)
 {
     m_engine.pause();
     PlaybackFailure failure;
-    if (!m_player.play(path, failure))
+    if (!m_player.play(path, m_engine.isMuted() ? 0 : m_engine.volume(), failure))
         QMessageBox::warning(takeList(), QStringLiteral("پخش برداشت"),
                              QStringLiteral("اين برداشت پخش نشد."));
 }

@@ -342,11 +342,12 @@ void TestTakes::takePlayedFromTheList()
     QVERIFY(keys({"Return"}));
     QTest::qWait(int(take.size() * 1000 / rate) + 1500);
     const Samples rec = recorder.stop();
-    // As kept: the list plays a take at its own level, not at the player's volume.
-    const qint64 at = locate(rec, take, 0, qint64(rec.size()));
-    NEMLOR_VERIFY_FOUND(at, rec, take, 0, qint64(rec.size()));
-    NEMLOR_VERIFY_HEARD_EXACTLY(rec, at, take);
-    QVERIFY2(silent(rec, at + qint64(take.size()), qint64(rec.size())), "sound after the take");
+    // As kept, at the player's volume, as a turn is heard back.
+    const Samples heard = scaled(take);
+    const qint64 at = locate(rec, heard, 0, qint64(rec.size()));
+    NEMLOR_VERIFY_FOUND(at, rec, heard, 0, qint64(rec.size()));
+    NEMLOR_VERIFY_HEARD_EXACTLY(rec, at, heard);
+    QVERIFY2(silent(rec, at + qint64(heard.size()), qint64(rec.size())), "sound after the take");
     QCOMPARE(errorBoxes(), 0);
 }
 
