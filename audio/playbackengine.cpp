@@ -188,11 +188,14 @@ qint64 PlaybackEngine::position() const
 
 qint64 PlaybackEngine::heardPosition()
 {
-    const qint64 at = position();
     if (!m_output || (m_state != State::Playing && m_state != State::Paused))
-        return at;
-    // The output's delay is in time heard, which the speed stretched.
+        return position();
+    // The output's delay is in time heard, which the speed stretched. Asking it takes a round
+    // trip to the server, while the feed goes on: the position is read after it, so that the
+    // delay counts all that was handed over up to then (read before, on a loaded machine the
+    // place kept was found 50 ms short).
     const qint64 held = qint64(std::llround(double(m_output->unheardMs()) * m_rate));
+    const qint64 at = position();
     // The frame nearest to what is being heard.
     const qint64 heard = qMax<qint64>(0, at - held) + AmrFormat::frameMs / 2;
     return heard / AmrFormat::frameMs * AmrFormat::frameMs;
