@@ -1,18 +1,15 @@
 #include "audio/outputs/pulseaudiooutput.h"
 
+#include "audio/outputs/outputlog.h"
 #include "audio/outputs/pulseloop.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QIODevice>
-#include <QLoggingCategory>
 #include <pulse/pulseaudio.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-// Off by default: QT_LOGGING_RULES="nemlor.pulse.info=true" shows the server's events.
-Q_LOGGING_CATEGORY(lcPulse, "nemlor.pulse", QtWarningMsg)
 
 using Pulse::dropOperation;
 using Pulse::Locker;
@@ -129,6 +126,10 @@ bool PulseAudioOutput::connectContext(QString &error)
     dropContext();
     m_context =
         Pulse::connect(m_loop, &PulseAudioOutput::onContextState, this, connectTimeoutMs, error);
+    if (m_context)
+        qCInfo(lcPulse) << "connected to the sound server" << pa_context_get_server(m_context);
+    else
+        qCInfo(lcPulse) << "no sound server:" << error;
     return m_context != nullptr;
 }
 
@@ -168,6 +169,8 @@ QAudioFormat PulseAudioOutput::formatFor(const QAudioFormat &native, PlaybackFai
         Locker lock(m_loop);
         // A server that went away, and may be back, is looked for afresh.
         const bool live = m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+        if (m_context && !live)
+            qCInfo(lcPulse, "the connection to the sound server is gone: connecting again");
         if (!live && !connectContext(error)) {
             failure.kind = PlaybackFailure::Kind::NoDevice;
             failure.detail = error;

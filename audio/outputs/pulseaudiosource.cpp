@@ -1,12 +1,10 @@
 #include "audio/outputs/pulseaudiosource.h"
 
+#include "audio/outputs/outputlog.h"
 #include "audio/outputs/pulseloop.h"
 
-#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <pulse/pulseaudio.h>
-
-Q_LOGGING_CATEGORY(lcPulseSource, "nemlor.pulse.source", QtWarningMsg)
 
 using Pulse::Locker;
 
@@ -170,7 +168,7 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
     };
     Pulse::waitFor(m_loop, settled, connectTimeoutMs);
     if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-        qCDebug(lcPulseSource) << "recording from" << pa_stream_get_device_name(m_stream);
+        qCDebug(lcPulse) << "recording from" << pa_stream_get_device_name(m_stream);
         return true;
     }
     // No such source (none at all, or PULSE_SOURCE names one that is not there).
@@ -215,7 +213,7 @@ void PulseAudioSource::onLost(quint64 generation)
         else
             dropStream();
     }
-    qCDebug(lcPulseSource) << "the source went away";
+    qCInfo(lcPulse) << "the source went away while recording";
     PlaybackFailure failure;
     failure.kind = PlaybackFailure::Kind::DeviceLost;
     failure.detail = QStringLiteral("PulseAudio");

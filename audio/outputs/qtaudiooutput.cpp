@@ -1,5 +1,7 @@
 #include "audio/outputs/qtaudiooutput.h"
 
+#include "audio/outputs/outputlog.h"
+
 #include <QMediaDevices>
 
 QtAudioOutput::QtAudioOutput(QObject *parent) : AudioOutput(parent)
@@ -25,12 +27,16 @@ QAudioFormat QtAudioOutput::formatFor(const QAudioFormat &native, PlaybackFailur
     // Asked at every play, so that a device that came back (or a new default) is used.
     m_device = QMediaDevices::defaultAudioOutput();
     if (m_device.isNull()) {
+        qCInfo(lcPulse, "Qt's audio sink: no output device");
         failure.kind = PlaybackFailure::Kind::NoDevice;
         return QAudioFormat();
     }
     if (m_device.isFormatSupported(native))
         return native;
-    return m_device.preferredFormat();
+    const QAudioFormat own = m_device.preferredFormat();
+    qCInfo(lcPulse) << m_device.description() << "refuses" << native.sampleRate()
+                    << "Hz: converted to its own" << own.sampleRate() << "Hz";
+    return own;
 }
 
 bool QtAudioOutput::start(QIODevice *source, const QAudioFormat &format, PlaybackFailure &failure)
@@ -96,6 +102,7 @@ void QtAudioOutput::onStateChanged(QAudio::State state)
     if (m_starting || !m_sink || state != QAudio::StoppedState ||
         m_sink->error() == QAudio::NoError)
         return;
+    qCInfo(lcPulse) << m_device.description() << "was lost while playing:" << m_sink->error();
     PlaybackFailure failure;
     failure.kind = PlaybackFailure::Kind::DeviceLost;
     failure.detail = m_device.description();
