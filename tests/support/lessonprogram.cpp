@@ -1,6 +1,7 @@
 #include "lessonprogram.h"
 
 #include "amrfixtures.h"
+#include "guipinger.h"
 #include "sinkrecorder.h"
 
 #include <QRegularExpression>
@@ -12,7 +13,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QThread>
 
 static const QString soundModule = QStringLiteral("nemlor-sound.so");
 
@@ -112,8 +112,12 @@ bool LessonProgram::start()
              &out, 60000))
         return false;
     m_window = QString::fromLatin1(out).split(u'\n', Qt::SkipEmptyParts).value(0);
-    QThread::msleep(500); // mapped and painted
-    return !m_window.isEmpty();
+    if (m_window.isEmpty())
+        return false;
+    // Mapped, and painted once its GUI thread has answered twice: the first answer comes in the
+    // turn of its event loop that read the expose, the second after the turn that painted.
+    GuiPinger pinger(m_window.toUInt());
+    return pinger.ping(30000) >= 0 && pinger.ping(30000) >= 0;
 }
 
 void LessonProgram::kill()

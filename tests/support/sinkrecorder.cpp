@@ -63,6 +63,11 @@ qint64 SinkRecorder::arrivalMs(qint64 i) const
     return -1;
 }
 
+SinkRecorder::Samples SinkRecorder::samples() const
+{
+    return SoundMatch::fromBytes(m_data);
+}
+
 SinkRecorder::Samples SinkRecorder::stop()
 {
     m_parec.terminate();

@@ -23,6 +23,8 @@ public:
     void setEnvironment(const QProcessEnvironment &env) { m_parec.setProcessEnvironment(env); }
     bool start(const QString &file);
     Samples stop();
+    // What has come so far, while recording.
+    Samples samples() const;
     // Ends a recording that is no longer wanted.
     void kill();
     // The recorder's clock, and when sample `i` had arrived on it; -1 if it never did.
