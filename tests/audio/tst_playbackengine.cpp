@@ -311,7 +311,7 @@ void TestPlaybackEngine::fileErrorsReportOnceThenNextPlays()
     clickLesson(path);
     QCOMPARE(failures.count(), 0); // reported after the click, not inside it
     QTRY_COMPARE(failures.count(), 1);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(); // a second report would be queued by now
     QCOMPARE(failures.count(), 1);
     const auto failure = failures.first().first().value<PlaybackFailure>();
     QCOMPARE(failure.kind, kind);
@@ -342,7 +342,7 @@ void TestPlaybackEngine::deviceErrorsReportOnceThenPlayWorks()
     m_engine->setAutoStart(true);
     clickLesson(m_pathB); // autoStart and play meet the same failure: one report
     QTRY_COMPARE(failures.count(), 1);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(); // a second report would be queued by now
     QCOMPARE(failures.count(), 1);
     QCOMPARE(lastKind(), Kind::NoDevice);
     QCOMPARE(failures.last().first().value<PlaybackFailure>().path, m_pathB);
@@ -370,7 +370,7 @@ void TestPlaybackEngine::deviceErrorsReportOnceThenPlayWorks()
     m_out->refuseStart = false;
     clickLesson(m_pathA);
     QCOMPARE(m_out->pull(100), decoded(m_a).left(1600));
-    QTest::qWait(10);
+    QCoreApplication::sendPostedEvents(); // a report would be queued by now
     QCOMPARE(failures.count(), 3);
 }
 

@@ -110,7 +110,7 @@ void GuiPinger::start(int intervalMs)
                 ++m_lost;
             else
                 m_times.push_back(ms);
-            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs)); // the pace
         }
     });
 }

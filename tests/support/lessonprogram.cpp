@@ -114,8 +114,13 @@ bool LessonProgram::start()
     m_window = QString::fromLatin1(out).split(u'\n', Qt::SkipEmptyParts).value(0);
     if (m_window.isEmpty())
         return false;
-    // Mapped, and painted once its GUI thread has answered twice: the first answer comes in the
-    // turn of its event loop that read the expose, the second after the turn that painted.
+    return settle(); // mapped, and painted
+}
+
+bool LessonProgram::settle()
+{
+    // The first answer comes in the turn of its event loop that read what came before the ping,
+    // the second after the turn that painted what that changed.
     GuiPinger pinger(m_window.toUInt());
     return pinger.ping(30000) >= 0 && pinger.ping(30000) >= 0;
 }

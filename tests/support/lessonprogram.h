@@ -45,6 +45,9 @@ public:
     qint64 pid() const { return m_process.processId(); }
     QString window() const { return m_window; }
 
+    // Once its GUI thread has handled all that was sent to it so far (a click, a key), and
+    // painted what that changed: it has answered two pings of the window manager's since.
+    bool settle();
     bool click(const QPoint &inWindow);
     bool key(const QString &key);
     // Its visible top-level windows whose title is exactly `title`.

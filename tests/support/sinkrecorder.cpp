@@ -68,6 +68,13 @@ SinkRecorder::Samples SinkRecorder::samples() const
     return SoundMatch::fromBytes(m_data);
 }
 
+qint64 SinkRecorder::msSinceSound(qint64 from) const
+{
+    const Samples so = samples();
+    const qint64 first = SoundMatch::firstSound(so, from);
+    return first < 0 ? -1 : (qint64(so.size()) - first) * 1000 / m_rate;
+}
+
 SinkRecorder::Samples SinkRecorder::stop()
 {
     m_parec.terminate();

@@ -25,6 +25,12 @@ public:
     Samples stop();
     // What has come so far, while recording.
     Samples samples() const;
+    // How many samples have come so far.
+    qint64 size() const { return m_data.size() / 2; }
+    // How much has come since the first sound (SoundMatch::firstSound) at or after sample `from`,
+    // in milliseconds; -1 before any sound. A test waits on it for the point in the sound it wants
+    // to act at, or for what it wants to have heard.
+    qint64 msSinceSound(qint64 from = 0) const;
     // Ends a recording that is no longer wanted.
     void kill();
     // The recorder's clock, and when sample `i` had arrived on it; -1 if it never did.

@@ -90,7 +90,7 @@ std::vector<qint16> TestPulseAudioSource::record(PulseAudioSource &source, int m
     PlaybackFailure failure;
     if (!source.start(rate, failure))
         return got;
-    QTest::qWait(ms);
+    QTest::qWait(ms); // a wait about time: a take `ms` long
     source.stop();
     return got;
 }
@@ -109,20 +109,18 @@ void TestPulseAudioSource::recordsWhatTheMicrophoneHears()
     QProcess pacat;
     QVERIFY(feed(pacat, fed));
     QVERIFY(pacat.waitForFinished(10000));
-    QTest::qWait(300);
+    QTRY_VERIFY2(locate(got, fed) >= 0, "the fed sound is not in what was recorded");
     source.stop();
     const size_t before = got.size();
-    QTest::qWait(100);
-    QCOMPARE(got.size(), before); // closed: nothing more comes
-    QVERIFY2(locate(got, fed) >= 0, "the fed sound is not in what was recorded");
+    QTest::qWait(100); // a wait about time: nothing more comes once it is closed
+    QCOMPARE(got.size(), before);
     // Recording again on the same connection.
     got.clear();
     QVERIFY(source.start(rate, failure));
     QVERIFY(feed(pacat, fed));
     QVERIFY(pacat.waitForFinished(10000));
-    QTest::qWait(300);
+    QTRY_VERIFY(locate(got, fed) >= 0);
     source.stop();
-    QVERIFY(locate(got, fed) >= 0);
 }
 
 void TestPulseAudioSource::noSourceIsToldAtStart_data()
@@ -151,8 +149,8 @@ void TestPulseAudioSource::noSourceIsToldAtStart()
         qputenv(variable.constData(), old);
     QVERIFY(!started);
     QCOMPARE(failure.kind, PlaybackFailure::Kind::NoDevice);
-    QTest::qWait(200);
-    QCOMPARE(lost, 0); // told once, by start()
+    QTest::qWait(200); // a wait about time: no report comes after start()'s
+    QCOMPARE(lost, 0);
 }
 
 void TestPulseAudioSource::sourceGoneMidTakeIsToldOnce()
@@ -178,7 +176,7 @@ void TestPulseAudioSource::sourceGoneMidTakeIsToldOnce()
     QVERIFY(!mic.isEmpty());
     QVERIFY(pactl({"unload-module", mic}));
     QTRY_COMPARE(lost, 1);
-    QTest::qWait(300);
+    QTest::qWait(300); // a wait about time: no second report comes
     QCOMPARE(lost, 1);
     // Back, as the test environment made it.
     QVERIFY(pactl({"load-module", "module-null-sink", "sink_name=mic", "rate=8000", "channels=1",
@@ -192,9 +190,8 @@ void TestPulseAudioSource::sourceGoneMidTakeIsToldOnce()
     QProcess pacat;
     QVERIFY(feed(pacat, fed));
     QVERIFY(pacat.waitForFinished(10000));
-    QTest::qWait(300);
+    QTRY_VERIFY(locate(got, fed) >= 0);
     source.stop();
-    QVERIFY(locate(got, fed) >= 0);
     QCOMPARE(lost, 1);
 }
 
