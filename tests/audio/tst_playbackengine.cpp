@@ -323,7 +323,7 @@ void TestPlaybackEngine::fileErrorsReportOnceThenNextPlays()
     clickLesson(m_pathA);
     QCOMPARE(m_engine->state(), State::Playing);
     QCOMPARE(m_out->pull(100), decoded(m_a).left(1600));
-    QTest::qWait(10);
+    QCoreApplication::sendPostedEvents(); // a report would be queued by now
     QCOMPARE(failures.count(), 1);
 }
 
