@@ -271,8 +271,8 @@ void TestBadLessons::badFile()
     QCOMPARE(labelPicture(program), m_labelBad);
 
     // The next lesson plays normally, cutting whatever still plays.
-    const qint64 clickedAt = recorder.size();
     QVERIFY(program.click(m_places->lesson(goodLesson).click));
+    const qint64 clickedAt = recorder.size();
     const Samples next = SoundMatch::expected(m_nextLesson, 3);
     // Its three plays, and a second of silence after them.
     const qint64 nextMs = qint64(next.size()) / 8;

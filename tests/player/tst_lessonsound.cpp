@@ -133,10 +133,12 @@ void TestLessonSound::secondLessonCutsTheFirst()
     click(option94);
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder->msSinceSound() >= 1000, 30000); // a second of it
     click(option136);
+    const qint64 clickedAt = m_recorder->size(); // the first lesson still plays
     const Samples wantB = expected(m_lessonB, 3);
     // The second's three plays from the cut, and more than a second of silence after them.
     const qint64 wantBMs = qint64(wantB.size()) * 1000 / m_rate;
-    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->msSinceSound() >= 1000 + wantBMs + 2000, wantBMs + 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->msSinceSound(clickedAt) >= wantBMs + 1500,
+                             wantBMs + 30000);
     QCOMPARE(m_program->process().state(), QProcess::Running);
     const Samples rec = stopRecording();
 

@@ -217,7 +217,9 @@ void TestPracticeMemory::continuesWhereItWasStopped()
     QVERIFY(focusWindow());
     QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 1000, 30000);
     QVERIFY(keys({"ctrl+shift+p"}));
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 3000, 30000);
+    // Two seconds from the key on (the lesson plays throughout).
+    const qint64 continuedAt = recorder.size();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound(continuedAt) >= 2000, 30000);
     const Samples rec = recorder.stop();
 
     const qint64 at = firstSound(rec) - firstSound(once);

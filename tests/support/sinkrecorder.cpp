@@ -68,6 +68,12 @@ SinkRecorder::Samples SinkRecorder::samples() const
     return SoundMatch::fromBytes(m_data);
 }
 
+qint64 SinkRecorder::size()
+{
+    m_parec.waitForReadyRead(0); // reads what is there, and hands it to takeOutput()
+    return m_data.size() / 2;
+}
+
 qint64 SinkRecorder::msSinceSound(qint64 from) const
 {
     const Samples so = samples();

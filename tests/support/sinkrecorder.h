@@ -25,8 +25,9 @@ public:
     Samples stop();
     // What has come so far, while recording.
     Samples samples() const;
-    // How many samples have come so far.
-    qint64 size() const { return m_data.size() / 2; }
+    // How many samples have come so far, with what waits in the pipe: a mark for "from now on"
+    // after a step that kept the event loop from reading it.
+    qint64 size();
     // How much has come since the first sound (SoundMatch::firstSound) at or after sample `from`,
     // in milliseconds; -1 before any sound. A test waits on it for the point in the sound it wants
     // to act at, or for what it wants to have heard.
