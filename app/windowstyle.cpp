@@ -8,16 +8,16 @@
 #include <QWindow>
 
 #if NEMLOR_HAVE_XCB
+#include "ui/xcbreply.h"
+
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
 static xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
 {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
+    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookie, nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 // Asks the window manager to leave the window out of the taskbar. Qt keeps the states it finds

@@ -12,6 +12,7 @@ namespace
 struct SoundModule {
     AudioOutput *(*makeOutput)() = nullptr;
     void (*prepare)() = nullptr;
+    void (*resample)(const qint16 *, qsizetype, int, int, std::vector<qint16> *) = nullptr;
     QString error;
 };
 
@@ -26,6 +27,7 @@ const SoundModule &soundModule()
         }
         m.makeOutput = reinterpret_cast<AudioOutput *(*)()>(library.resolve("nemlorSoundOutput"));
         m.prepare = reinterpret_cast<void (*)()>(library.resolve("nemlorSoundPrepare"));
+        m.resample = reinterpret_cast<decltype(m.resample)>(library.resolve("nemlorSoundResample"));
         if (!m.makeOutput || !m.prepare) {
             m.error = library.errorString();
             m.makeOutput = nullptr;
@@ -46,21 +48,18 @@ class MissingOutput : public AudioOutput
 public:
     explicit MissingOutput(QString reason) : m_reason(std::move(reason)) {}
 
-    QAudioFormat formatFor(const QAudioFormat &, PlaybackFailure &failure) override
+    bool start(QIODevice *, const PcmFormat &, PlaybackFailure &failure) override
     {
         failure.kind = PlaybackFailure::Kind::NoOutputs;
         failure.detail = m_reason;
-        return QAudioFormat();
-    }
-    bool start(QIODevice *, const QAudioFormat &, PlaybackFailure &failure) override
-    {
-        formatFor(QAudioFormat(), failure);
         return false;
     }
     void suspend() override {}
     void resume() override {}
     void stop() override {}
-    int drainMs() const override { return 0; }
+
+protected:
+    int heldMs() const override { return 0; }
 
 private:
     QString m_reason;
@@ -80,6 +79,15 @@ void DefaultAudioOutput::prepare()
 {
     if (soundModule().prepare)
         soundModule().prepare();
+}
+
+std::vector<qint16> DefaultAudioOutput::resampled(const std::vector<qint16> &samples, int fromRate,
+                                                  int toRate)
+{
+    std::vector<qint16> out;
+    if (soundModule().resample)
+        soundModule().resample(samples.data(), qsizetype(samples.size()), fromRate, toRate, &out);
+    return out;
 }
 
 bool DefaultAudioOutput::loadModule(QLibrary &library)

@@ -3,6 +3,7 @@
 #include "audio/audiooutput.h"
 
 #include <memory>
+#include <vector>
 
 class QLibrary;
 
@@ -15,6 +16,9 @@ std::unique_ptr<AudioOutput> make();
 // Once the window is up: loads the module and reaches the sound server, so that the first
 // click does not wait for either.
 void prepare();
+// One channel of `samples` at `fromRate` made `toRate`, by the module's resampler, so that the
+// program itself does not load the library; empty without the module.
+std::vector<qint16> resampled(const std::vector<qint16> &samples, int fromRate, int toRate);
 // Loads the module into `library`, from beside the executable, as installed and as built, or
 // from NEMLOR_SOUND_MODULE_DIR (tests and tools that run from folders of their own); false with
 // the reason in library.errorString().

@@ -7,38 +7,23 @@
 #include <cstring>
 #include <soundtouch/SoundTouch.h>
 
-// Whole frames of `format` in `us` microseconds, as QAudioFormat::bytesForDuration counts them.
-// Computed here: the engine uses nothing of the multimedia library but its header, which is
-// loaded with the sound outputs after the window is up.
-static qint64 bytesFor(const QAudioFormat &format, qint64 us)
-{
-    return format.isValid() ? format.bytesPerFrame() * (us * format.sampleRate() / 1000000) : 0;
-}
-
 PcmStream::PcmStream(AmrFile &file, QObject *parent)
-    : QIODevice(parent), m_file(file), m_decoder(file.band()),
+    : QIODevice(parent), m_file(file), m_decoder(file.band()), m_format(nativeFormat(file.band())),
       m_pcm(size_t(m_decoder.samplesPerFrame()))
 {
-    setOutputFormat(nativeFormat(file.band()));
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 PcmStream::~PcmStream() = default;
 
-QAudioFormat PcmStream::nativeFormat(AmrFormat::Band band)
+PcmFormat PcmStream::nativeFormat(AmrFormat::Band band)
 {
-    QAudioFormat format;
-    format.setSampleRate(AmrFormat::sampleRate(band));
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    return format;
+    return PcmFormat::mono(AmrFormat::sampleRate(band));
 }
 
-void PcmStream::setOutputFormat(const QAudioFormat &format)
+void PcmStream::append(const qint16 *samples, qsizetype count)
 {
-    const QMutexLocker lock(&m_lock);
-    m_format = format;
-    m_converter.setFormats(AmrFormat::sampleRate(m_file.band()), format);
+    m_pending.append(reinterpret_cast<const char *>(samples), count * qsizetype(sizeof(qint16)));
 }
 
 void PcmStream::setGain(int volume, bool mute)
@@ -121,7 +106,7 @@ void PcmStream::decodeFrame(const AmrFile::Frame &frame)
         flushStretcher();
         m_stretcher.reset();
     }
-    m_converter.convert(m_pcm.data(), int(m_pcm.size()), m_pending);
+    append(m_pcm.data(), qsizetype(m_pcm.size()));
 }
 
 void PcmStream::stretch(const qint16 *in, int count)
@@ -155,7 +140,7 @@ void PcmStream::receiveStretched()
     while (uint n = m_stretcher->receiveSamples(out, 256)) {
         for (uint i = 0; i < n; ++i)
             pcm[i] = qint16(qBound(-32768L, std::lrint(out[i] * 32768.0f), 32767L));
-        m_converter.convert(pcm, int(n), m_pending);
+        append(pcm, qsizetype(n));
     }
 }
 
@@ -171,8 +156,7 @@ void PcmStream::flushStretcher()
 
 void PcmStream::appendSilence(qint64 bytes)
 {
-    m_pending.append(
-        QByteArray(bytes, m_format.sampleFormat() == QAudioFormat::UInt8 ? char(128) : char(0)));
+    m_pending.append(QByteArray(bytes, char(0)));
 }
 
 void PcmStream::endPlay(bool readFailed, bool skipped)
@@ -184,7 +168,7 @@ void PcmStream::endPlay(bool readFailed, bool skipped)
         clearLoop();
     if (!looping && ++m_playsDone >= m_playCount) {
         m_phase = Phase::Drain;
-        m_drainLeft = bytesFor(m_format, qint64(m_drainMs) * 1000);
+        m_drainLeft = m_format.bytesForDuration(qint64(m_drainMs) * 1000);
         return;
     }
     // One play ended (or the file stopped holding what the scan found): the next starts with a
@@ -203,7 +187,7 @@ void PcmStream::endPlay(bool readFailed, bool skipped)
         clearLoop();
     if (pauseMs > 0) {
         m_phase = Phase::Pause;
-        m_pauseLeft = bytesFor(m_format, pauseMs * 1000);
+        m_pauseLeft = m_format.bytesForDuration(pauseMs * 1000);
         began(Part::Pause, int(pauseMs));
     } else {
         began(Part::Play);
@@ -217,7 +201,7 @@ bool PcmStream::produce()
     m_pendingPos = 0;
     if (m_phase == Phase::Pause) {
         if (m_pauseLeft > 0) {
-            const qint64 n = qMin<qint64>(m_pauseLeft, bytesFor(m_format, 20000));
+            const qint64 n = qMin<qint64>(m_pauseLeft, m_format.bytesForDuration(20000));
             appendSilence(n);
             m_pauseLeft -= n;
             return true;
@@ -233,7 +217,7 @@ bool PcmStream::produce()
             if (m_gain != 100)
                 for (qsizetype i = 0; i < n; ++i)
                     m_pcm[size_t(i)] = qint16(std::lrint(m_pcm[size_t(i)] * m_gain / 100.0));
-            m_converter.convert(m_pcm.data(), int(n), m_pending);
+            append(m_pcm.data(), n);
             return true;
         }
         if (!ended)
@@ -258,7 +242,7 @@ bool PcmStream::produce()
     }
     if (m_phase == Phase::Drain) {
         if (m_drainLeft > 0) {
-            const qint64 n = qMin<qint64>(m_drainLeft, bytesFor(m_format, 20000));
+            const qint64 n = qMin<qint64>(m_drainLeft, m_format.bytesForDuration(20000));
             appendSilence(n);
             m_drainLeft -= n;
             return true;
@@ -274,8 +258,8 @@ qint64 PcmStream::readData(char *data, qint64 maxSize)
 {
     const QMutexLocker lock(&m_lock);
     qint64 written = 0;
-    // Whole sample frames only, so that a stereo or 32-bit output never gets half a sample.
-    const int unit = qMax(1, m_format.bytesPerFrame());
+    // Whole samples only.
+    const int unit = m_format.bytesPerFrame();
     maxSize -= maxSize % unit;
     while (written < maxSize) {
         if (m_pendingPos == m_pending.size() && !produce())

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/amrdecoder.h"
-#include "audio/sampleconverter.h"
+#include "audio/pcmformat.h"
 
 #include <QIODevice>
 #include <QMutexLocker>
@@ -41,8 +41,9 @@ public:
     explicit PcmStream(AmrFile &file, QObject *parent = nullptr);
     ~PcmStream() override;
 
-    static QAudioFormat nativeFormat(AmrFormat::Band band);
-    void setOutputFormat(const QAudioFormat &format);
+    // The decoder's own sound, which the stream hands out: one channel at the band's rate.
+    static PcmFormat nativeFormat(AmrFormat::Band band);
+    PcmFormat format() const { return m_format; }
     void setPlayCount(int count)
     {
         const QMutexLocker lock(&m_lock);
@@ -124,6 +125,7 @@ private:
     bool produce();
     void endPlay(bool readFailed, bool skipped);
     void decodeFrame(const AmrFile::Frame &frame);
+    void append(const qint16 *samples, qsizetype count);
     void stretch(const qint16 *in, int count);
     void receiveStretched();
     void flushStretcher();
@@ -134,8 +136,7 @@ private:
     mutable QRecursiveMutex m_lock;
     AmrFile &m_file;
     AmrDecoder m_decoder;
-    SampleConverter m_converter;
-    QAudioFormat m_format;
+    const PcmFormat m_format;
     std::vector<qint16> m_pcm;
     QByteArray m_pending;
     qsizetype m_pendingPos = 0;

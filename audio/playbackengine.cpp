@@ -122,14 +122,6 @@ void PlaybackEngine::play()
     }
     PlaybackFailure failure;
     failure.path = m_source;
-    const QAudioFormat format =
-        m_output->formatFor(PcmStream::nativeFormat(m_file->band()), failure);
-    if (!format.isValid()) {
-        report(failure);
-        return;
-    }
-    m_stream->setOutputFormat(format);
-    m_format = format;
     m_stream->setPlayCount(m_playCount);
     m_stream->setPauseMs(m_pauseMs);
     m_stream->setTempo(m_rate);
@@ -143,7 +135,7 @@ void PlaybackEngine::play()
     m_stream->setGain(m_volume, m_muted);
     m_stream->setDrainMs(m_output->drainMs());
     m_stream->restart(m_startFrame);
-    if (!m_output->start(m_stream.get(), format, failure)) {
+    if (!m_output->start(m_stream.get(), m_stream->format(), failure)) {
         report(failure);
         return;
     }
@@ -345,10 +337,11 @@ int PlaybackEngine::sampleRate() const
 // latency.
 void PlaybackEngine::onPartBegan(PcmStream::Part part, qint64 atByte, int ms)
 {
-    if (!m_tellsParts || m_state != State::Playing || !m_stream || !m_format.isValid())
+    if (!m_tellsParts || m_state != State::Playing || !m_stream)
         return;
+    const PcmFormat format = m_stream->format();
     const qint64 latency = m_output ? qMax<qint64>(0, m_output->unheardMs()) * 1000 : 0;
-    const qint64 bytesPerSecond = qint64(m_format.bytesPerFrame()) * m_format.sampleRate();
+    const qint64 bytesPerSecond = qint64(format.bytesPerFrame()) * format.sampleRate;
     const qint64 ahead =
         (atByte - m_stream->bytesRead()) * 1000000 / qMax<qint64>(1, bytesPerSecond);
     const qint64 inMs = qMax<qint64>(0, (latency + ahead + 500) / 1000);

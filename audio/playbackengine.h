@@ -131,7 +131,6 @@ private:
     PlaybackFailure m_pendingReport;
     QTimer m_scanTimer; // the rest of a long file, a piece at a time
     PcmStream::Reply m_reply;
-    QAudioFormat m_format;         // fed to the output
     quint64 m_partsGeneration = 0; // parts told of a play that has stopped are not heard
     bool m_tellsParts = false;
 };

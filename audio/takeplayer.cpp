@@ -44,23 +44,12 @@ bool TakePlayer::play(const QString &path, PlaybackFailure &failure)
             emit failed(f);
         });
     }
-    QAudioFormat native;
-    native.setSampleRate(rate);
-    native.setChannelCount(1);
-    native.setSampleFormat(QAudioFormat::Int16);
-    const QAudioFormat format = m_output->formatFor(native, failure);
-    if (format != native) {
-        // Every output here takes one channel of 16-bit samples at the take's rate.
-        if (!failure)
-            failure.kind = PlaybackFailure::Kind::DeviceFailed;
-        return false;
-    }
     // Silence after the take, so that its last sample is heard before the output stops.
     sound.append(QByteArray(qsizetype(m_output->drainMs()) * rate / 1000 * 2, '\0'));
     m_sound.close();
     m_sound.setData(sound);
     m_sound.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    if (!m_output->start(&m_sound, format, failure))
+    if (!m_output->start(&m_sound, PcmFormat::mono(rate), failure))
         return false;
     m_path = path;
     m_playing = true;

@@ -1,7 +1,6 @@
 #include "comparewindow.h"
 
 #include "audio/defaultaudiooutput.h"
-#include "audio/sampleconverter.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
@@ -248,26 +247,19 @@ void CompareWindow::playFrom(double teacherMs)
     const Voice takePart = m_take.slice(qint64(takeFrom), qint64(takeTo));
 
     m_output = m_makeOutput();
-    QAudioFormat native;
-    native.setSampleRate(m_teacher.rate);
-    native.setChannelCount(1);
-    native.setSampleFormat(QAudioFormat::Int16);
-    PlaybackFailure failure;
-    const QAudioFormat format = m_output->formatFor(native, failure);
-    if (!format.isValid()) {
-        m_line->setText(QStringLiteral("صدا پخش نشد: دستگاه صدا پیدا نشد."));
-        return;
-    }
+    // Both at the teacher's rate: a take made at another is converted.
+    const PcmFormat format = PcmFormat::mono(m_teacher.rate);
     QByteArray bytes;
-    SampleConverter converter;
     const auto add = [&](const Voice &v) {
-        converter.setFormats(v.rate, format);
-        converter.reset();
-        converter.convert(v.samples.data(), int(v.samples.size()), bytes);
+        const std::vector<qint16> samples =
+            v.rate == format.sampleRate
+                ? v.samples
+                : DefaultAudioOutput::resampled(v.samples, v.rate, format.sampleRate);
+        bytes.append(reinterpret_cast<const char *>(samples.data()),
+                     qsizetype(samples.size() * sizeof(qint16)));
     };
     const auto silence = [&](double ms) {
-        bytes.append(
-            QByteArray(qsizetype(format.sampleRate() * ms / 1000) * format.bytesPerFrame(), 0));
+        bytes.append(QByteArray(format.bytesForDuration(qint64(ms * 1000)), 0));
     };
     add(teacherPart);
     silence(gapMs);
@@ -279,8 +271,13 @@ void CompareWindow::playFrom(double teacherMs)
     m_output->setFailureHandler([this](const PlaybackFailure &) {
         m_line->setText(QStringLiteral("پخش صدا قطع شد: دستگاه صدا در دسترس نیست."));
     });
-    if (!m_output->start(m_sound, format, failure))
-        m_line->setText(QStringLiteral("صدا پخش نشد: دستگاه صدا آن را نپذیرفت."));
+    PlaybackFailure failure;
+    if (m_output->start(m_sound, format, failure))
+        return;
+    m_line->setText(failure.kind == PlaybackFailure::Kind::NoDevice ||
+                            failure.kind == PlaybackFailure::Kind::NoOutputs
+                        ? QStringLiteral("صدا پخش نشد: دستگاه صدا پیدا نشد.")
+                        : QStringLiteral("صدا پخش نشد: دستگاه صدا آن را نپذیرفت."));
 }
 
 bool CompareWindow::isPlaying() const

@@ -5,8 +5,9 @@
 #include <QWidget>
 
 #ifdef NEMLOR_HAVE_XCB
+#include "ui/xcbreply.h"
+
 #include <QtGui/qguiapplication_platform.h>
-#include <cstdlib>
 #include <xcb/xcb.h>
 
 #endif
@@ -62,12 +63,11 @@ bool X11FrameSwitcher::upload(QWidget *widget, const QList<QPixmap> &frames)
     if (!c || frames.isEmpty() || !widget->internalWinId())
         return false;
     const auto window = xcb_window_t(widget->internalWinId());
-    xcb_get_geometry_reply_t *geometry =
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    const XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     if (!geometry)
         return false;
     const int depth = geometry->depth;
-    std::free(geometry);
     if ((depth != 24 && depth != 32) || bitsPerPixel(c, depth) != 32)
         return false;
 

@@ -30,15 +30,10 @@ std::unique_ptr<AudioOutput> choose(bool &connected, bool ahead)
     }
     auto pulse = std::make_unique<PulseAudioOutput>();
     // The connection made here is kept for the first play.
-    PlaybackFailure failure;
-    QAudioFormat probe;
-    probe.setSampleRate(8000);
-    probe.setChannelCount(1);
-    probe.setSampleFormat(QAudioFormat::Int16);
-    const QAudioFormat format = pulse->formatFor(probe, failure);
-    connected = format.isValid();
+    QString error;
+    connected = pulse->reachServer(error);
     if (connected && ahead)
-        pulse->openAhead(format);
+        pulse->openAhead(PcmFormat::mono(8000));
     qCInfo(lcPulse) << "output: PulseAudio,"
                     << (connected ? "the server answers" : "no server yet");
     // No server now: ours all the same, which finds the server once it is there. Qt's own

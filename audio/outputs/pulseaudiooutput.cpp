@@ -1,12 +1,12 @@
 #include "audio/outputs/pulseaudiooutput.h"
 
 #include "audio/outputs/outputlog.h"
-#include "audio/outputs/pulseloop.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QIODevice>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,37 +14,56 @@
 using Pulse::dropOperation;
 using Pulse::Locker;
 
-PulseAudioOutput::PulseAudioOutput(QObject *parent) : AudioOutput(parent)
+PulseAudioOutput::PulseAudioOutput(QObject *parent)
+    : AudioOutput(parent), m_loop(Pulse::startLoop()),
+      m_feed(
+          [this]() -> qint64 {
+              const size_t room = pa_stream_writable_size(m_stream.get());
+              return room == size_t(-1) ? 0 : qint64(room);
+          },
+          [this](const char *data, qint64 size) -> qint64 {
+              // Copied by the server's library; a failure is reported by the state callbacks.
+              return pa_stream_write(m_stream.get(), data, size_t(size), nullptr, 0,
+                                     PA_SEEK_RELATIVE) < 0
+                         ? -1
+                         : size;
+          })
 {
-    m_loop = pa_threaded_mainloop_new();
-    if (m_loop && pa_threaded_mainloop_start(m_loop) < 0) {
-        pa_threaded_mainloop_free(m_loop);
-        m_loop = nullptr;
-    }
     if (m_loop)
         raisePriority();
 }
 
 // The client's thread feeds the stream: on a busy machine it must get the CPU as soon as the
-// server asks, as the server's own threads do. It takes the sound servers' own priority, nice
-// -11: itself where the user may (root, or a nice limit), or else from RealtimeKit, which the
-// desktop runs for PulseAudio and PipeWire. Without either it stays as it is.
+// server asks, as the server's own threads do. Round-robin real-time at the lowest priority puts
+// it ahead of every ordinary thread (nice -11 alone still let it starve now and then under two
+// CPU hogs a core) and below the servers' own. Its work per wake-up is short: at most the
+// server's buffer of decoded sound. Where the user may not (no real-time limit), it takes the
+// servers' nice level itself, and asks RealtimeKit, which the desktop runs for PulseAudio and
+// PipeWire, for both. Without any of them it stays as it is.
 void PulseAudioOutput::raisePriority()
 {
     static constexpr int niceLevel = -11;
+    static constexpr int realtimePriority = 1;
+    enum class Raised { Not, Nice, Realtime };
     struct Result {
         pid_t thread = 0;
-        bool raised = false;
+        Raised raised = Raised::Not;
     } result;
     {
         // Asked with the loop locked, as every call from outside its thread; it runs unlocked.
-        Locker lock(m_loop);
+        Locker lock(m_loop.get());
         pa_threaded_mainloop_once_unlocked(
-            m_loop,
+            m_loop.get(),
             [](pa_threaded_mainloop *loop, void *data) {
                 const auto thread = pid_t(syscall(SYS_gettid));
-                // On Linux this is the calling thread's own nice level.
-                const bool raised = setpriority(PRIO_PROCESS, 0, niceLevel) == 0;
+                // On Linux both act on the calling thread alone; a child process starts ordinary.
+                sched_param param{};
+                param.sched_priority = realtimePriority;
+                Raised raised = Raised::Not;
+                if (sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
+                    raised = Raised::Realtime;
+                else if (setpriority(PRIO_PROCESS, 0, niceLevel) == 0)
+                    raised = Raised::Nice;
                 Locker lock(loop);
                 auto *r = static_cast<Result *>(data);
                 r->thread = thread;
@@ -53,22 +72,33 @@ void PulseAudioOutput::raisePriority()
             },
             &result);
         while (result.thread == 0)
-            pa_threaded_mainloop_wait(m_loop);
+            pa_threaded_mainloop_wait(m_loop.get());
     }
-    if (result.raised) {
-        qCInfo(lcPulse, "client thread at nice %d", niceLevel);
+    if (result.raised == Raised::Realtime) {
+        qCInfo(lcPulse, "client thread real-time (round-robin, priority %d)", realtimePriority);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.RealtimeKit1"),
-        QStringLiteral("/org/freedesktop/RealtimeKit1"),
-        QStringLiteral("org.freedesktop.RealtimeKit1"), QStringLiteral("MakeThreadHighPriority"));
-    call << quint64(result.thread) << qint32(niceLevel);
-    // Not waited for: the answer changes nothing here.
-    if (!QDBusConnection::systemBus().send(call))
+    if (result.raised == Raised::Nice)
+        qCInfo(lcPulse, "client thread at nice %d", niceLevel);
+    // RealtimeKit grants real-time only to a process that bounds its real-time CPU time: a
+    // thread that spun would get SIGXCPU rather than hold a core. 200 ms is its own limit.
+    const rlimit bound{200000, 200000};
+    const bool bounded = setrlimit(RLIMIT_RTTIME, &bound) == 0;
+    const auto ask = [&](const char *method, qint32 level) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.RealtimeKit1"),
+            QStringLiteral("/org/freedesktop/RealtimeKit1"),
+            QStringLiteral("org.freedesktop.RealtimeKit1"), QString::fromLatin1(method));
+        call << quint64(result.thread) << level;
+        // Not waited for: the answer changes nothing here.
+        return QDBusConnection::systemBus().send(call);
+    };
+    if (result.raised == Raised::Not && !ask("MakeThreadHighPriority", niceLevel)) {
         qCInfo(lcPulse, "client thread stays at its nice level: no RealtimeKit");
-    else
-        qCInfo(lcPulse, "client thread: nice %d asked of RealtimeKit", niceLevel);
+        return;
+    }
+    if (bounded && ask("MakeThreadRealtime", realtimePriority))
+        qCInfo(lcPulse, "client thread: real-time asked of RealtimeKit");
 }
 
 PulseAudioOutput::~PulseAudioOutput()
@@ -77,11 +107,10 @@ PulseAudioOutput::~PulseAudioOutput()
     if (!m_loop)
         return;
     {
-        Locker lock(m_loop);
+        Locker lock(m_loop.get());
         dropContext();
     }
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
+    m_loop.reset();
 }
 
 void PulseAudioOutput::onContextState(pa_context *context, void *self)
@@ -98,7 +127,7 @@ void PulseAudioOutput::onStreamState(pa_stream *stream, void *self)
 // On the server's thread: wakes whoever waits for the state, and reports a loss on ours.
 void PulseAudioOutput::onState(bool good)
 {
-    pa_threaded_mainloop_signal(m_loop, 0);
+    pa_threaded_mainloop_signal(m_loop.get(), 0);
     if (good)
         return;
     const quint64 generation = m_generation;
@@ -110,13 +139,18 @@ void PulseAudioOutput::onState(bool good)
 // window's thread, however busy that is.
 void PulseAudioOutput::onWritable(pa_stream *, size_t, void *self)
 {
-    static_cast<PulseAudioOutput *>(self)->fill();
+    auto *output = static_cast<PulseAudioOutput *>(self);
+    if (output->streamReady())
+        output->m_feed.run();
 }
 
-// On the server's thread: the sink found the stream empty and played silence instead.
+// On the server's thread: the sink found the stream empty and played silence instead. A source
+// that has given all it has was played to its end: that is no dropout.
 void PulseAudioOutput::onUnderflow(pa_stream *, void *self)
 {
     auto *output = static_cast<PulseAudioOutput *>(self);
+    if (output->m_feed.atEnd())
+        return;
     const int n = ++output->m_underruns;
     qCInfo(lcPulse, "underrun %d: the stream ran dry", n);
 }
@@ -124,10 +158,11 @@ void PulseAudioOutput::onUnderflow(pa_stream *, void *self)
 bool PulseAudioOutput::connectContext(QString &error)
 {
     dropContext();
-    m_context =
-        Pulse::connect(m_loop, &PulseAudioOutput::onContextState, this, connectTimeoutMs, error);
+    m_context = Pulse::connect(m_loop.get(), &PulseAudioOutput::onContextState, this,
+                               connectTimeoutMs, error);
     if (m_context)
-        qCInfo(lcPulse) << "connected to the sound server" << pa_context_get_server(m_context);
+        qCInfo(lcPulse) << "connected to the sound server"
+                        << pa_context_get_server(m_context.get());
     else
         qCInfo(lcPulse) << "no sound server:" << error;
     return m_context != nullptr;
@@ -136,8 +171,12 @@ bool PulseAudioOutput::connectContext(QString &error)
 void PulseAudioOutput::dropContext()
 {
     dropStream();
-    Pulse::disconnect(m_context);
-    m_context = nullptr;
+    m_context.reset();
+}
+
+bool PulseAudioOutput::streamReady() const
+{
+    return m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY;
 }
 
 void PulseAudioOutput::dropStream()
@@ -146,58 +185,44 @@ void PulseAudioOutput::dropStream()
     if (!m_stream)
         return;
     ++m_generation;
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
     // Dropped at the server at once, not played out.
-    if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
-        dropOperation(pa_stream_flush(m_stream, nullptr, nullptr));
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
-    m_stream = nullptr;
+    if (streamReady())
+        dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
+    m_stream.reset();
 }
 
-QAudioFormat PulseAudioOutput::formatFor(const QAudioFormat &native, PlaybackFailure &failure)
+bool PulseAudioOutput::reachServer(QString &error)
 {
     if (!m_loop) {
-        failure.kind = PlaybackFailure::Kind::NoDevice;
-        failure.detail = QStringLiteral("PulseAudio: no main loop");
-        return QAudioFormat();
+        error = QStringLiteral("PulseAudio: no main loop");
+        return false;
     }
-    QString error;
-    {
-        Locker lock(m_loop);
-        // A server that went away, and may be back, is looked for afresh.
-        const bool live = m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
-        if (m_context && !live)
-            qCInfo(lcPulse, "the connection to the sound server is gone: connecting again");
-        if (!live && !connectContext(error)) {
-            failure.kind = PlaybackFailure::Kind::NoDevice;
-            failure.detail = error;
-            return QAudioFormat();
-        }
-    }
-    // The server converts the rate and the channels itself.
-    QAudioFormat format = native;
-    format.setSampleFormat(QAudioFormat::Int16);
-    return format;
+    Locker lock(m_loop.get());
+    // A server that went away, and may be back, is looked for afresh.
+    const bool live = m_context && pa_context_get_state(m_context.get()) == PA_CONTEXT_READY;
+    if (m_context && !live)
+        qCInfo(lcPulse, "the connection to the sound server is gone: connecting again");
+    return live || connectContext(error);
 }
 
-bool PulseAudioOutput::start(QIODevice *source, const QAudioFormat &format,
-                             PlaybackFailure &failure)
+bool PulseAudioOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFailure &failure)
 {
     stop();
+    // The server converts the rate and the channels itself.
     QString error;
-    if (!m_loop || format.sampleFormat() != QAudioFormat::Int16 || format.sampleRate() <= 0 ||
-        format.channelCount() <= 0 || format.channelCount() > int(PA_CHANNELS_MAX)) {
+    if (!reachServer(error)) {
+        failure.kind = PlaybackFailure::Kind::NoDevice;
+        failure.detail = error;
+        return false;
+    }
+    if (!format.isValid() || format.channelCount > int(PA_CHANNELS_MAX)) {
         error = QStringLiteral("PulseAudio: unsupported format");
     } else {
-        Locker lock(m_loop);
-        const bool ahead = m_aheadOpen && m_aheadFormat == format && m_stream &&
-                           pa_stream_get_state(m_stream) == PA_STREAM_READY;
+        Locker lock(m_loop.get());
+        const bool ahead = m_aheadOpen && m_aheadFormat == format && streamReady();
         m_aheadOpen = false;
         if (ahead) {
-            dropOperation(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+            dropOperation(pa_stream_cork(m_stream.get(), 0, nullptr, nullptr));
         } else {
             dropStream();
             openStream(format, false, error);
@@ -208,19 +233,18 @@ bool PulseAudioOutput::start(QIODevice *source, const QAudioFormat &format,
         failure.detail = error;
         return false;
     }
-    Locker lock(m_loop);
-    m_frameBytes = qMax(1, format.bytesPerFrame());
-    m_source = source;
-    m_suspended = false;
-    fill();
+    Locker lock(m_loop.get());
+    m_feed.start(source, format.bytesPerFrame());
+    if (streamReady())
+        m_feed.run();
     return true;
 }
 
-void PulseAudioOutput::openAhead(const QAudioFormat &format)
+void PulseAudioOutput::openAhead(const PcmFormat &format)
 {
-    if (!m_loop || m_source)
+    if (!m_loop || m_feed.isRunning())
         return;
-    Locker lock(m_loop);
+    Locker lock(m_loop.get());
     QString error;
     dropStream();
     openStream(format, true, error);
@@ -230,24 +254,25 @@ void PulseAudioOutput::openAhead(const QAudioFormat &format)
     }
 }
 
-void PulseAudioOutput::openStream(const QAudioFormat &format, bool corked, QString &error)
+void PulseAudioOutput::openStream(const PcmFormat &format, bool corked, QString &error)
 {
-    if ((!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) &&
+    if ((!m_context || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) &&
         !connectContext(error))
         return;
     pa_sample_spec sampleFormat;
-    sampleFormat.format = PA_SAMPLE_S16LE;
-    sampleFormat.rate = uint32_t(format.sampleRate());
-    sampleFormat.channels = uint8_t(format.channelCount());
-    m_stream = pa_stream_new(m_context, "Lesson", &sampleFormat, nullptr);
+    sampleFormat.format = PA_SAMPLE_S16NE;
+    sampleFormat.rate = uint32_t(format.sampleRate);
+    sampleFormat.channels = uint8_t(format.channelCount);
+    m_stream.reset(pa_stream_new(m_context.get(), "Lesson", &sampleFormat, nullptr));
     if (!m_stream) {
-        error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+        error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context.get())));
         return;
     }
     ++m_generation;
-    pa_stream_set_state_callback(m_stream, &PulseAudioOutput::onStreamState, this);
-    pa_stream_set_write_callback(m_stream, &PulseAudioOutput::onWritable, this);
-    pa_stream_set_underflow_callback(m_stream, &PulseAudioOutput::onUnderflow, this);
+    pa_stream *stream = m_stream.get();
+    pa_stream_set_state_callback(stream, &PulseAudioOutput::onStreamState, this);
+    pa_stream_set_write_callback(stream, &PulseAudioOutput::onWritable, this);
+    pa_stream_set_underflow_callback(stream, &PulseAudioOutput::onUnderflow, this);
     // A short buffer keeps the click close to its sound; a small prebuf starts it at the first
     // write and soon after an underrun.
     pa_buffer_attr attr;
@@ -258,76 +283,52 @@ void PulseAudioOutput::openStream(const QAudioFormat &format, bool corked, QStri
     attr.fragsize = uint32_t(-1);
     // No device named: the default sink, or PULSE_SINK.
     const int flags = PA_STREAM_ADJUST_LATENCY | (corked ? PA_STREAM_START_CORKED : 0);
-    if (pa_stream_connect_playback(m_stream, nullptr, &attr, pa_stream_flags_t(flags), nullptr,
+    if (pa_stream_connect_playback(stream, nullptr, &attr, pa_stream_flags_t(flags), nullptr,
                                    nullptr) < 0) {
-        error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+        error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context.get())));
         dropStream();
         return;
     }
-    const auto settled = [this] {
-        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+    const auto settled = [stream] {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
         return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
-    Pulse::waitFor(m_loop, settled, connectTimeoutMs);
-    if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-        const pa_buffer_attr *got = pa_stream_get_buffer_attr(m_stream);
+    Pulse::waitFor(m_loop.get(), settled, connectTimeoutMs);
+    if (streamReady()) {
+        const pa_buffer_attr *got = pa_stream_get_buffer_attr(stream);
         qCInfo(lcPulse, "stream opened: %u Hz, buffer %u bytes, prebuffer %u, request %u",
                sampleFormat.rate, got->tlength, got->prebuf, got->minreq);
         return;
     }
-    error = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))
+    error = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context.get())))
                       : QStringLiteral("PulseAudio: the stream did not open");
     dropStream();
-}
-
-void PulseAudioOutput::fill()
-{
-    if (!m_source || m_suspended || !m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
-        return;
-    for (;;) {
-        size_t room = pa_stream_writable_size(m_stream);
-        if (room == size_t(-1))
-            return;
-        // Never more than the server takes now: what the source hands over is gone from it.
-        room -= room % size_t(m_frameBytes);
-        void *buffer = nullptr;
-        size_t size = room;
-        if (room == 0 || pa_stream_begin_write(m_stream, &buffer, &size) < 0 || !buffer)
-            return;
-        size = qMin(size, room);
-        size -= size % size_t(m_frameBytes);
-        // The source gives whole frames: it is read in whole frames.
-        const qint64 n = size ? m_source->read(static_cast<char *>(buffer), qint64(size)) : 0;
-        if (n <= 0) {
-            pa_stream_cancel_write(m_stream);
-            return;
-        }
-        if (pa_stream_write(m_stream, buffer, size_t(n), nullptr, 0, PA_SEEK_RELATIVE) < 0)
-            return; // the loss is reported by the state callbacks
-    }
 }
 
 void PulseAudioOutput::onLost(quint64 generation)
 {
     bool lost = false;
     {
-        Locker lock(m_loop);
+        Locker lock(m_loop.get());
         if (generation != m_generation)
             return;
         const bool ahead = m_aheadOpen;
-        if (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+        const auto streamBad = [this] {
+            return m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream.get()));
+        };
+        if (streamBad())
             lost = true;
-        if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
+        if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get()))) {
             lost = lost || m_stream;
             dropContext();
         }
         // Only a stream that was playing is a loss to report; one opened ahead just goes.
         if (ahead)
             lost = false;
-        if (lost || (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))))
+        if (lost || streamBad())
             dropStream();
         if (lost)
-            m_source = nullptr;
+            m_feed.stop();
     }
     if (!lost)
         return;
@@ -353,20 +354,20 @@ void PulseAudioOutput::setSuspended(bool on)
 {
     if (!m_loop)
         return;
-    Locker lock(m_loop);
-    m_suspended = on;
-    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
-        dropOperation(pa_stream_cork(m_stream, on ? 1 : 0, nullptr, nullptr));
-    fill();
+    Locker lock(m_loop.get());
+    m_feed.setPaused(on);
+    if (!streamReady())
+        return;
+    dropOperation(pa_stream_cork(m_stream.get(), on ? 1 : 0, nullptr, nullptr));
+    m_feed.run();
 }
 
 void PulseAudioOutput::stop()
 {
     if (!m_loop)
         return;
-    Locker lock(m_loop);
-    m_source = nullptr;
-    m_suspended = false;
+    Locker lock(m_loop.get());
+    m_feed.stop();
     // A stream opened ahead has played nothing: it stays for the next start().
     if (!m_aheadOpen)
         dropStream();
@@ -376,37 +377,30 @@ qint64 PulseAudioOutput::unheardMs()
 {
     if (!m_loop)
         return 0;
-    Locker lock(m_loop);
-    if (!m_source || !m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+    Locker lock(m_loop.get());
+    if (!m_feed.isRunning() || !streamReady())
         return 0;
     // The server's count of what it still holds, asked for now rather than guessed.
     struct Asked {
         pa_threaded_mainloop *loop;
         bool done = false;
-    } asked{m_loop};
-    pa_operation *op = pa_stream_update_timing_info(
-        m_stream,
+    } asked{m_loop.get()};
+    const Pulse::OperationPtr op(pa_stream_update_timing_info(
+        m_stream.get(),
         [](pa_stream *, int, void *data) {
             auto *a = static_cast<Asked *>(data);
             a->done = true;
             pa_threaded_mainloop_signal(a->loop, 0);
         },
-        &asked);
+        &asked));
     if (op) {
         Pulse::waitFor(
-            m_loop, [&] { return asked.done; }, 500);
-        pa_operation_cancel(op);
-        pa_operation_unref(op);
+            m_loop.get(), [&] { return asked.done; }, 500);
+        pa_operation_cancel(op.get());
     }
     pa_usec_t latency = 0;
     int negative = 0;
-    if (pa_stream_get_latency(m_stream, &latency, &negative) == 0 && !negative)
+    if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0 && !negative)
         return qint64(latency / 1000);
     return 0;
-}
-
-int PulseAudioOutput::drainMs() const
-{
-    // The stream's buffer, which holds the sink's latency too, with room to spare.
-    return bufferMs + 150;
 }

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "audio/audiooutput.h"
+#include "audio/outputs/pcmfeed.h"
+#include "audio/outputs/pulseloop.h"
 
 #include <atomic>
 
-struct pa_context;
-struct pa_stream;
-struct pa_threaded_mainloop;
-
 // The sound server straight through libpulse. Qt 6.4's own backend gives up on a server that is
 // away for more than a few seconds; this one connects afresh at the next play instead. The
-// source is read on the server's thread, whenever the server has room, so that the sound never
+// feed runs on the server's thread, whenever the server has room, so that the sound never
 // waits for the GUI thread (the source is thread-safe: PcmStream takes its own lock).
 class PulseAudioOutput : public AudioOutput
 {
@@ -20,18 +18,18 @@ public:
     explicit PulseAudioOutput(QObject *parent = nullptr);
     ~PulseAudioOutput() override;
 
-    QAudioFormat formatFor(const QAudioFormat &native, PlaybackFailure &failure) override;
-    bool start(QIODevice *source, const QAudioFormat &format, PlaybackFailure &failure) override;
+    bool start(QIODevice *source, const PcmFormat &format, PlaybackFailure &failure) override;
     void suspend() override;
     void resume() override;
     void stop() override;
-    int drainMs() const override;
     qint64 unheardMs() override;
 
+    // Connects to the server now, if it is not connected yet; false with the reason without one.
+    bool reachServer(QString &error);
     // Opens a stream of `format` now, corked and empty, for the next start() in that format: the
     // first click then does not wait for the server to set one up. Nothing happens without a
     // server.
-    void openAhead(const QAudioFormat &format);
+    void openAhead(const PcmFormat &format);
 
     // Times the server found the stream empty while it played, since this output was made.
     int underruns() const { return m_underruns; }
@@ -44,6 +42,10 @@ public:
     // No answer by then counts as no server, so that a hung one cannot hold a click.
     static constexpr int connectTimeoutMs = 2000;
 
+protected:
+    // The stream's buffer, which holds the sink's latency too.
+    int heldMs() const override { return bufferMs; }
+
 private:
     void raisePriority();
     static void onContextState(pa_context *context, void *self);
@@ -55,23 +57,20 @@ private:
     bool connectContext(QString &error);
     void dropContext();
     void dropStream();
-    void openStream(const QAudioFormat &format, bool corked, QString &error);
-    // With the loop locked: as much of the source as the server takes now.
-    void fill();
+    void openStream(const PcmFormat &format, bool corked, QString &error);
+    bool streamReady() const;
     void onLost(quint64 generation);
 
-    pa_threaded_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr;
-    pa_stream *m_stream = nullptr;
+    Pulse::LoopPtr m_loop;
+    Pulse::ContextPtr m_context;
+    Pulse::StreamPtr m_stream;
     // Which play the server's thread speaks of; written with the loop locked.
     quint64 m_generation = 0;
     std::atomic<int> m_underruns{0};
-    // Set, cleared and read with the loop locked; the engine stops the output before it
+    // Run, started and stopped with the loop locked; the engine stops the output before it
     // destroys the source.
-    QIODevice *m_source = nullptr;
-    int m_frameBytes = 2;
-    bool m_suspended = false;
+    PcmFeed m_feed;
     // m_stream was opened ahead: corked, nothing written, in this format.
     bool m_aheadOpen = false;
-    QAudioFormat m_aheadFormat;
+    PcmFormat m_aheadFormat;
 };

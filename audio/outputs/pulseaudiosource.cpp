@@ -8,13 +8,9 @@
 
 using Pulse::Locker;
 
-PulseAudioSource::PulseAudioSource(QObject *parent) : AudioSource(parent)
+PulseAudioSource::PulseAudioSource(QObject *parent)
+    : AudioSource(parent), m_loop(Pulse::startLoop())
 {
-    m_loop = pa_threaded_mainloop_new();
-    if (m_loop && pa_threaded_mainloop_start(m_loop) < 0) {
-        pa_threaded_mainloop_free(m_loop);
-        m_loop = nullptr;
-    }
 }
 
 PulseAudioSource::~PulseAudioSource()
@@ -22,11 +18,10 @@ PulseAudioSource::~PulseAudioSource()
     if (!m_loop)
         return;
     {
-        Locker lock(m_loop);
+        Locker lock(m_loop.get());
         dropContext();
     }
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
+    m_loop.reset();
 }
 
 void PulseAudioSource::onContextState(pa_context *context, void *self)
@@ -43,7 +38,7 @@ void PulseAudioSource::onStreamState(pa_stream *stream, void *self)
 // On the server's thread: wakes whoever waits for the state, and reports a loss on ours.
 void PulseAudioSource::onState(bool good)
 {
-    pa_threaded_mainloop_signal(m_loop, 0);
+    pa_threaded_mainloop_signal(m_loop.get(), 0);
     if (good)
         return;
     const quint64 generation = m_generation;
@@ -91,16 +86,15 @@ void PulseAudioSource::takeRecorded()
 bool PulseAudioSource::connectContext(QString &error)
 {
     dropContext();
-    m_context =
-        Pulse::connect(m_loop, &PulseAudioSource::onContextState, this, connectTimeoutMs, error);
+    m_context = Pulse::connect(m_loop.get(), &PulseAudioSource::onContextState, this,
+                               connectTimeoutMs, error);
     return m_context != nullptr;
 }
 
 void PulseAudioSource::dropContext()
 {
     dropStream();
-    Pulse::disconnect(m_context);
-    m_context = nullptr;
+    m_context.reset();
 }
 
 void PulseAudioSource::dropStream()
@@ -108,11 +102,7 @@ void PulseAudioSource::dropStream()
     if (!m_stream)
         return;
     ++m_generation;
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
-    m_stream = nullptr;
+    m_stream.reset();
     QMutexLocker lock(&m_recordedLock);
     m_recorded.clear();
 }
@@ -126,9 +116,9 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
         failure.detail = QStringLiteral("PulseAudio: no main loop");
         return false;
     }
-    Locker lock(m_loop);
+    Locker lock(m_loop.get());
     // A server that went away, and may be back, is looked for afresh.
-    if ((!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) &&
+    if ((!m_context || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) &&
         !connectContext(error)) {
         failure.kind = PlaybackFailure::Kind::NoDevice;
         failure.detail = error;
@@ -138,15 +128,15 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
     sampleFormat.format = PA_SAMPLE_S16LE;
     sampleFormat.rate = uint32_t(sampleRate);
     sampleFormat.channels = 1;
-    m_stream = pa_stream_new(m_context, "Take", &sampleFormat, nullptr);
+    m_stream.reset(pa_stream_new(m_context.get(), "Take", &sampleFormat, nullptr));
     if (!m_stream) {
         failure.kind = PlaybackFailure::Kind::DeviceFailed;
-        failure.detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+        failure.detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_context.get())));
         return false;
     }
     ++m_generation;
-    pa_stream_set_state_callback(m_stream, &PulseAudioSource::onStreamState, this);
-    pa_stream_set_read_callback(m_stream, &PulseAudioSource::onReadable, this);
+    pa_stream_set_state_callback(m_stream.get(), &PulseAudioSource::onStreamState, this);
+    pa_stream_set_read_callback(m_stream.get(), &PulseAudioSource::onReadable, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
@@ -155,25 +145,25 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
     // ends the take, rather than the server carrying on with another one (a sink's monitor,
     // say) that the learner never chose.
     if (pa_stream_connect_record(
-            m_stream, nullptr, &attr,
+            m_stream.get(), nullptr, &attr,
             pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
         failure.kind = PlaybackFailure::Kind::NoDevice;
-        failure.detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+        failure.detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_context.get())));
         dropStream();
         return false;
     }
     const auto settled = [this] {
-        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        const pa_stream_state_t state = pa_stream_get_state(m_stream.get());
         return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
-    Pulse::waitFor(m_loop, settled, connectTimeoutMs);
-    if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-        qCDebug(lcPulse) << "recording from" << pa_stream_get_device_name(m_stream);
+    Pulse::waitFor(m_loop.get(), settled, connectTimeoutMs);
+    if (pa_stream_get_state(m_stream.get()) == PA_STREAM_READY) {
+        qCDebug(lcPulse) << "recording from" << pa_stream_get_device_name(m_stream.get());
         return true;
     }
     // No such source (none at all, or PULSE_SOURCE names one that is not there).
     failure.kind = PlaybackFailure::Kind::NoDevice;
-    failure.detail = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))
+    failure.detail = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(m_context.get())))
                                : QStringLiteral("PulseAudio: the record stream did not open");
     dropStream();
     return false;
@@ -183,9 +173,9 @@ void PulseAudioSource::prepare()
 {
     if (!m_loop)
         return;
-    Locker lock(m_loop);
+    Locker lock(m_loop.get());
     QString error;
-    if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+    if (!m_context || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY)
         connectContext(error);
 }
 
@@ -193,7 +183,7 @@ void PulseAudioSource::stop()
 {
     if (!m_loop)
         return;
-    Locker lock(m_loop);
+    Locker lock(m_loop.get());
     dropStream();
 }
 
@@ -201,14 +191,14 @@ void PulseAudioSource::onLost(quint64 generation)
 {
     bool lost = false;
     {
-        Locker lock(m_loop);
+        Locker lock(m_loop.get());
         if (generation != m_generation || !m_stream)
             return;
-        lost = !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) ||
-               (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)));
+        lost = !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream.get())) ||
+               (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())));
         if (!lost)
             return;
-        if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+        if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())))
             dropContext();
         else
             dropStream();

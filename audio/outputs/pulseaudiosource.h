@@ -1,14 +1,11 @@
 #pragma once
 
 #include "audio/audiosource.h"
+#include "audio/outputs/pulseloop.h"
 
 #include <QByteArray>
 #include <QMutex>
 #include <atomic>
-
-struct pa_context;
-struct pa_stream;
-struct pa_threaded_mainloop;
 
 // The default source of the sound server as a libpulse record stream, on a connection of its
 // own made at the first take and kept; the stream itself exists only while a take runs. The
@@ -40,9 +37,9 @@ private:
     void takeRecorded();
     void onLost(quint64 generation);
 
-    pa_threaded_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr;
-    pa_stream *m_stream = nullptr;
+    Pulse::LoopPtr m_loop;
+    Pulse::ContextPtr m_context;
+    Pulse::StreamPtr m_stream;
     quint64 m_generation = 0; // which take the server's thread speaks of; loop locked
     QMutex m_recordedLock;
     QByteArray m_recorded; // from the server's thread, not yet handed on

@@ -5,6 +5,39 @@
 namespace Pulse
 {
 
+void LoopDeleter::operator()(pa_threaded_mainloop *loop) const
+{
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+}
+
+void ContextDeleter::operator()(pa_context *context) const
+{
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+}
+
+void StreamDeleter::operator()(pa_stream *stream) const
+{
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
+LoopPtr startLoop()
+{
+    pa_threaded_mainloop *loop = pa_threaded_mainloop_new();
+    if (loop && pa_threaded_mainloop_start(loop) < 0) {
+        pa_threaded_mainloop_free(loop);
+        return nullptr;
+    }
+    return LoopPtr(loop);
+}
+
 void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *deadline)
 {
     auto *d = static_cast<Deadline *>(deadline);
@@ -12,11 +45,12 @@ void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void
     pa_threaded_mainloop_signal(d->loop, 0);
 }
 
-pa_context *connect(pa_threaded_mainloop *loop, pa_context_notify_cb_t onState, void *self,
-                    int timeoutMs, QString &error)
+ContextPtr connect(pa_threaded_mainloop *loop, pa_context_notify_cb_t onState, void *self,
+                   int timeoutMs, QString &error)
 {
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
-    pa_context *context = pa_context_new(api, qPrintable(QCoreApplication::applicationName()));
+    ContextPtr owned(pa_context_new(api, qPrintable(QCoreApplication::applicationName())));
+    pa_context *context = owned.get();
     if (!context) {
         error = QStringLiteral("PulseAudio: no context");
         return nullptr;
@@ -24,7 +58,6 @@ pa_context *connect(pa_threaded_mainloop *loop, pa_context_notify_cb_t onState, 
     pa_context_set_state_callback(context, onState, self);
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         error = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
-        disconnect(context);
         return nullptr;
     }
     const auto settled = [context] {
@@ -33,26 +66,10 @@ pa_context *connect(pa_threaded_mainloop *loop, pa_context_notify_cb_t onState, 
     };
     waitFor(loop, settled, timeoutMs);
     if (pa_context_get_state(context) == PA_CONTEXT_READY)
-        return context;
+        return owned;
     error = settled() ? QString::fromUtf8(pa_strerror(pa_context_errno(context)))
                       : QStringLiteral("PulseAudio: the server did not answer");
-    disconnect(context);
     return nullptr;
-}
-
-void disconnect(pa_context *context)
-{
-    if (!context)
-        return;
-    pa_context_set_state_callback(context, nullptr, nullptr);
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-}
-
-void dropOperation(pa_operation *operation)
-{
-    if (operation)
-        pa_operation_unref(operation);
 }
 
 } // namespace Pulse

@@ -1,12 +1,39 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <pulse/pulseaudio.h>
 
-// What the PulseAudio output and source share: the threaded loop's lock, a bounded wait on it,
-// and a context connected to the server.
+// What the PulseAudio output and source share: owners of libpulse's handles, the threaded loop's
+// lock, a bounded wait on it, and a context connected to the server.
 namespace Pulse
 {
+
+// Stops the loop's thread, then frees it: never with the loop locked.
+struct LoopDeleter {
+    void operator()(pa_threaded_mainloop *loop) const;
+};
+// With the loop locked: no more callbacks, disconnected, the reference dropped.
+struct ContextDeleter {
+    void operator()(pa_context *context) const;
+};
+struct StreamDeleter {
+    void operator()(pa_stream *stream) const;
+};
+struct OperationDeleter {
+    void operator()(pa_operation *operation) const { pa_operation_unref(operation); }
+};
+struct MainloopDeleter {
+    void operator()(pa_mainloop *loop) const { pa_mainloop_free(loop); }
+};
+using LoopPtr = std::unique_ptr<pa_threaded_mainloop, LoopDeleter>;
+using ContextPtr = std::unique_ptr<pa_context, ContextDeleter>;
+using StreamPtr = std::unique_ptr<pa_stream, StreamDeleter>;
+using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
+using MainloopPtr = std::unique_ptr<pa_mainloop, MainloopDeleter>;
+
+// A threaded loop whose thread runs; null when libpulse could not make or start one.
+LoopPtr startLoop();
 
 class Locker
 {
@@ -43,9 +70,12 @@ template <typename Done> bool waitFor(pa_threaded_mainloop *loop, Done done, int
 
 // A context on the server named by PULSE_SERVER or the usual one, never a server of our own,
 // ready within `timeoutMs`; null with `error` set otherwise. The loop is locked.
-pa_context *connect(pa_threaded_mainloop *loop, pa_context_notify_cb_t onState, void *self,
-                    int timeoutMs, QString &error);
-void disconnect(pa_context *context);
-void dropOperation(pa_operation *operation);
+ContextPtr connect(pa_threaded_mainloop *loop, pa_context_notify_cb_t onState, void *self,
+                   int timeoutMs, QString &error);
+// For an operation whose end nobody waits for.
+inline void dropOperation(pa_operation *operation)
+{
+    OperationPtr dropped(operation);
+}
 
 } // namespace Pulse

@@ -4,12 +4,20 @@
 
 #include <QMediaDevices>
 
-QtAudioOutput::QtAudioOutput(QObject *parent) : AudioOutput(parent)
+QtAudioOutput::QtAudioOutput(QObject *parent)
+    : AudioOutput(parent),
+      m_feed(
+          [this]() -> qint64 {
+              return m_sink && m_sink->state() != QAudio::SuspendedState ? m_sink->bytesFree() : 0;
+          },
+          [this](const char *data, qint64 size) -> qint64 {
+              return m_sinkInput ? m_sinkInput->write(data, size) : -1;
+          })
 {
     // Half of Qt's own period, so that the server's buffer never runs low between two feeds.
     m_feedTimer.setInterval(10);
     m_feedTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_feedTimer, &QTimer::timeout, this, &QtAudioOutput::feed);
+    connect(&m_feedTimer, &QTimer::timeout, this, [this] { m_feed.run(); });
 }
 
 void QtAudioOutput::prepareDevices()
@@ -22,35 +30,44 @@ QtAudioOutput::~QtAudioOutput()
     stop();
 }
 
-QAudioFormat QtAudioOutput::formatFor(const QAudioFormat &native, PlaybackFailure &failure)
+// The program's own format where the device takes it, else 16-bit samples at the device's own
+// rate and channels, else the device's own format altogether.
+QAudioFormat QtAudioOutput::chooseFormat(const PcmFormat &format) const
 {
+    if (m_deviceFormat.isValid())
+        return m_deviceFormat;
+    const QAudioFormat own = QtAudioConverter::audioFormat(format);
+    if (m_device.isFormatSupported(own))
+        return own;
+    QAudioFormat preferred = m_device.preferredFormat();
+    QAudioFormat int16 = preferred;
+    int16.setSampleFormat(QAudioFormat::Int16);
+    return m_device.isFormatSupported(int16) ? int16 : preferred;
+}
+
+bool QtAudioOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFailure &failure)
+{
+    stop();
     // Asked at every play, so that a device that came back (or a new default) is used.
     m_device = QMediaDevices::defaultAudioOutput();
     if (m_device.isNull()) {
         qCInfo(lcPulse, "Qt's audio sink: no output device");
         failure.kind = PlaybackFailure::Kind::NoDevice;
-        return QAudioFormat();
+        return false;
     }
-    if (m_device.isFormatSupported(native))
-        return native;
-    const QAudioFormat own = m_device.preferredFormat();
-    qCInfo(lcPulse) << m_device.description() << "refuses" << native.sampleRate()
-                    << "Hz: converted to its own" << own.sampleRate() << "Hz";
-    return own;
-}
-
-bool QtAudioOutput::start(QIODevice *source, const QAudioFormat &format, PlaybackFailure &failure)
-{
-    stop();
-    m_sink = std::make_unique<QAudioSink>(m_device, format);
+    const QAudioFormat device = chooseFormat(format);
+    if (device != QtAudioConverter::audioFormat(format))
+        qCInfo(lcPulse) << m_device.description() << "refuses" << format.sampleRate
+                        << "Hz: converted to" << device.sampleRate() << "Hz";
+    m_sink = std::make_unique<QAudioSink>(m_device, device);
     // With the sound server gone, Qt still names the old device but makes an empty sink.
-    if (m_sink->isNull()) {
+    if (!format.isValid() || m_sink->isNull()) {
         failure.kind = PlaybackFailure::Kind::DeviceFailed;
         failure.detail = m_device.description();
         m_sink.reset();
         return false;
     }
-    m_sink->setBufferSize(format.bytesForDuration(bufferMs * 1000));
+    m_sink->setBufferSize(device.bytesForDuration(bufferMs * 1000));
     connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioOutput::onStateChanged);
     // A sink that fails at once says so by a signal inside start(): that one is ours to report.
     // Pushed, not pulled: in pull mode Qt 6.4 reads the source first at its 20 ms tick, so
@@ -66,35 +83,19 @@ bool QtAudioOutput::start(QIODevice *source, const QAudioFormat &format, Playbac
         m_sink.reset();
         return false;
     }
-    m_source = source;
-    m_pending.clear();
-    feed();
+    m_converter = std::make_unique<QtAudioConverter>(format, device);
+    PcmFeed::Conversion conversion;
+    if (!m_converter->isPassThrough()) {
+        conversion.convert = [c = m_converter.get()](const char *in, qint64 size, QByteArray &out) {
+            c->convert(in, size, out);
+        };
+        conversion.deviceFrameBytes = device.bytesPerFrame();
+        conversion.deviceBytesPerByte = m_converter->bytesRatio();
+    }
+    m_feed.start(source, format.bytesPerFrame(), std::move(conversion));
+    m_feed.run();
     m_feedTimer.start();
     return true;
-}
-
-void QtAudioOutput::feed()
-{
-    if (!m_sink || !m_source || m_sink->state() == QAudio::SuspendedState)
-        return;
-    // Never more than the server takes now: what the source hands over is gone from it.
-    qint64 room = m_sink->bytesFree();
-    while (room > 0) {
-        if (m_pending.isEmpty()) {
-            m_pending.resize(qMin<qint64>(room, 4096));
-            const qint64 n = m_source->read(m_pending.data(), m_pending.size());
-            m_pending.resize(qMax<qint64>(n, 0));
-            if (m_pending.isEmpty())
-                return;
-        }
-        const qint64 written = m_sinkInput->write(m_pending);
-        if (written <= 0)
-            return;
-        m_pending.remove(0, written);
-        room -= written;
-        if (!m_sink) // the write met a failure and dropped the sink
-            return;
-    }
 }
 
 void QtAudioOutput::onStateChanged(QAudio::State state)
@@ -108,48 +109,46 @@ void QtAudioOutput::onStateChanged(QAudio::State state)
     failure.detail = m_device.description();
     // Dropped later: this runs inside the sink's own signal.
     m_feedTimer.stop();
+    m_feed.stop();
     m_sinkInput = nullptr;
-    m_source = nullptr;
     m_sink.release()->deleteLater();
     reportFailure(failure);
 }
 
 void QtAudioOutput::suspend()
 {
+    m_feed.setPaused(true);
     if (m_sink)
         m_sink->suspend();
 }
 
 void QtAudioOutput::resume()
 {
+    m_feed.setPaused(false);
     if (m_sink)
         m_sink->resume();
-    feed();
+    m_feed.run();
 }
 
 void QtAudioOutput::stop()
 {
     m_feedTimer.stop();
-    m_source = nullptr;
+    m_feed.stop();
     m_sinkInput = nullptr;
-    m_pending.clear();
-    if (!m_sink)
-        return;
-    m_sink->disconnect(this);
-    m_sink->reset();
-    m_sink.reset();
+    if (m_sink) {
+        m_sink->disconnect(this);
+        m_sink->reset();
+        m_sink.reset();
+    }
+    m_converter.reset();
 }
 
 qint64 QtAudioOutput::unheardMs()
 {
     if (!m_sink)
         return 0;
-    const qint64 held = m_sink->bufferSize() - m_sink->bytesFree() + m_pending.size();
-    return m_sink->format().durationForBytes(int(qMax<qint64>(0, held))) / 1000;
-}
-
-int QtAudioOutput::drainMs() const
-{
-    // The server's buffer plus its own latency, with room to spare.
-    return 2 * bufferMs + 100;
+    const qint64 held = m_sink->bufferSize() - m_sink->bytesFree() + m_feed.pendingBytes();
+    const qint64 us = m_sink->format().durationForBytes(int(qMax<qint64>(0, held))) +
+                      (m_converter ? m_converter->delayUs() : 0);
+    return us / 1000;
 }

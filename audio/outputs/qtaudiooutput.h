@@ -1,15 +1,17 @@
 #pragma once
 
 #include "audio/audiooutput.h"
+#include "audio/outputs/pcmfeed.h"
+#include "audio/outputs/qtaudioconverter.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
-#include <QPointer>
 #include <QTimer>
 #include <memory>
 
 // The default output device through QAudioSink, with buffers small enough that a click is heard
-// within a few tens of milliseconds. The engine's stream is pushed into the sink as it has room.
+// within a few tens of milliseconds. The sound is pushed into the sink as it has room, in the
+// program's own format where the device takes it, converted to the device's own otherwise.
 class QtAudioOutput : public AudioOutput
 {
     Q_OBJECT
@@ -18,13 +20,17 @@ public:
     explicit QtAudioOutput(QObject *parent = nullptr);
     ~QtAudioOutput() override;
 
-    QAudioFormat formatFor(const QAudioFormat &native, PlaybackFailure &failure) override;
-    bool start(QIODevice *source, const QAudioFormat &format, PlaybackFailure &failure) override;
+    bool start(QIODevice *source, const PcmFormat &format, PlaybackFailure &failure) override;
     void suspend() override;
     void resume() override;
     void stop() override;
-    int drainMs() const override;
     qint64 unheardMs() override;
+
+    // The device opened in `format` whatever it would take (invalid: as it takes), as a device
+    // that refuses the lesson's rate is opened.
+    void setDeviceFormat(const QAudioFormat &format) { m_deviceFormat = format; }
+    // The format the device was opened in, while started.
+    QAudioFormat openedFormat() const { return m_sink ? m_sink->format() : QAudioFormat(); }
 
     static constexpr int bufferMs = 100;
 
@@ -32,15 +38,20 @@ public:
     // does not wait for that. Opens no stream.
     static void prepareDevices();
 
+protected:
+    // The sink's buffer and the server's behind it.
+    int heldMs() const override { return 2 * bufferMs; }
+
 private:
+    QAudioFormat chooseFormat(const PcmFormat &format) const;
     void onStateChanged(QAudio::State state);
-    void feed();
 
     QAudioDevice m_device;
+    QAudioFormat m_deviceFormat;
     std::unique_ptr<QAudioSink> m_sink;
     QIODevice *m_sinkInput = nullptr; // the sink's own, while started
-    QPointer<QIODevice> m_source;
-    QByteArray m_pending; // read from the source, not yet taken by the sink
+    std::unique_ptr<QtAudioConverter> m_converter;
+    PcmFeed m_feed;
     QTimer m_feedTimer;
     bool m_starting = false;
 };

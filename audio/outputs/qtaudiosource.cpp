@@ -5,6 +5,11 @@
 
 QtAudioSource::QtAudioSource(QObject *parent) : AudioSource(parent) {}
 
+bool QtAudioSource::hasDevice()
+{
+    return !QMediaDevices::defaultAudioInput().isNull();
+}
+
 QtAudioSource::~QtAudioSource()
 {
     stop();

@@ -19,6 +19,8 @@ public:
 
     bool start(int sampleRate, PlaybackFailure &failure) override;
     void stop() override;
+    // Whether Qt knows a default input device now.
+    static bool hasDevice();
 
 private:
     void onStateChanged(QAudio::State state);

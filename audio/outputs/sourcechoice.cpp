@@ -5,34 +5,24 @@
 
 #ifdef NEMLOR_HAVE_PULSE
 #include "audio/outputs/pulseaudiosource.h"
-
-#include <QAudioDevice>
-#include <QMediaDevices>
-#include <pulse/pulseaudio.h>
+#include "audio/outputs/pulseloop.h"
 
 // Whether a PulseAudio server answers now; Qt's device list would ask it the same.
 static bool pulseServerAnswers()
 {
-    pa_mainloop *loop = pa_mainloop_new();
+    const Pulse::MainloopPtr loop(pa_mainloop_new());
     if (!loop)
         return false;
-    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "probe");
-    bool ready = false;
-    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        for (int i = 0; i < 400; ++i) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) {
-                ready = state == PA_CONTEXT_READY;
-                break;
-            }
-            pa_mainloop_iterate(loop, 1, nullptr);
-        }
-        pa_context_disconnect(context);
+    const Pulse::ContextPtr context(pa_context_new(pa_mainloop_get_api(loop.get()), "probe"));
+    if (!context || pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return false;
+    for (int i = 0; i < 400; ++i) {
+        const pa_context_state_t state = pa_context_get_state(context.get());
+        if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state))
+            return state == PA_CONTEXT_READY;
+        pa_mainloop_iterate(loop.get(), 1, nullptr);
     }
-    if (context)
-        pa_context_unref(context);
-    pa_mainloop_free(loop);
-    return ready;
+    return false;
 }
 #endif
 
@@ -46,8 +36,7 @@ std::unique_ptr<AudioSource> SourceChoice::make()
     }
     // No server now, but Qt has a device without one (ALSA): that one. Otherwise ours, which
     // finds the server at the next take once it is there.
-    if (forced != "pulse" && !pulseServerAnswers() &&
-        !QMediaDevices::defaultAudioInput().isNull()) {
+    if (forced != "pulse" && !pulseServerAnswers() && QtAudioSource::hasDevice()) {
         qCInfo(lcPulse, "source: Qt's audio source, as no PulseAudio server answers");
         return std::make_unique<QtAudioSource>();
     }

@@ -10,14 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
-#include <numeric>
 
 using namespace AmrFormat;
 using State = PlaybackEngine::State;
 using Kind = PlaybackFailure::Kind;
 
 Q_DECLARE_METATYPE(Kind)
-Q_DECLARE_METATYPE(QAudioFormat::SampleFormat)
 
 class TestPlaybackEngine : public QObject
 {
@@ -42,8 +40,6 @@ private slots:
     void fileErrorsReportOnceThenNextPlays_data();
     void fileErrorsReportOnceThenNextPlays();
     void deviceErrorsReportOnceThenPlayWorks();
-    void convertsToTheDeviceFormat_data();
-    void convertsToTheDeviceFormat();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -123,6 +119,8 @@ void TestPlaybackEngine::threePlaysBackToBack()
     QSignalSpy states(m_engine.get(), &PlaybackEngine::stateChanged);
     clickLesson(m_pathA);
     QCOMPARE(m_engine->state(), State::Playing);
+    // The decoder's own sound: the output converts it if its device wants another.
+    QCOMPARE(m_out->format(), PcmFormat::mono(8000));
     const QByteArray once = decoded(m_a);
     QCOMPARE(pullToEnd(), once + once + once);
     QCOMPARE(m_engine->state(), State::Stopped);
@@ -140,7 +138,7 @@ void TestPlaybackEngine::drainSilenceAfterTheLastPlay()
     m_engine->setPlayCount(1);
     clickLesson(m_pathA); // makes the output
     m_engine->stop();
-    m_out->drain = 180;
+    m_out->held = 120; // and half as much again
     m_engine->play();
     const QByteArray all = pullToEnd();
     const QByteArray once = decoded(m_a);
@@ -372,67 +370,6 @@ void TestPlaybackEngine::deviceErrorsReportOnceThenPlayWorks()
     QCOMPARE(m_out->pull(100), decoded(m_a).left(1600));
     QCoreApplication::sendPostedEvents(); // a report would be queued by now
     QCOMPARE(failures.count(), 3);
-}
-
-void TestPlaybackEngine::convertsToTheDeviceFormat_data()
-{
-    QTest::addColumn<int>("rate");
-    QTest::addColumn<int>("channels");
-    QTest::addColumn<QAudioFormat::SampleFormat>("sampleFormat");
-    QTest::newRow("48000 stereo float") << 48000 << 2 << QAudioFormat::Float;
-    QTest::newRow("44100 stereo int16") << 44100 << 2 << QAudioFormat::Int16;
-    QTest::newRow("16000 mono int32") << 16000 << 1 << QAudioFormat::Int32;
-    QTest::newRow("8000 mono uint8") << 8000 << 1 << QAudioFormat::UInt8;
-}
-
-static float sampleAt(const QByteArray &bytes, const QAudioFormat &f, qsizetype frame, int channel)
-{
-    const char *p = bytes.constData() + frame * f.bytesPerFrame() + channel * f.bytesPerSample();
-    switch (f.sampleFormat()) {
-    case QAudioFormat::UInt8:
-        return (quint8(*p) - 128) * 256.0f;
-    case QAudioFormat::Int32:
-        return *reinterpret_cast<const qint32 *>(p) / 65536.0f;
-    case QAudioFormat::Float:
-        return *reinterpret_cast<const float *>(p) * 32768.0f;
-    default:
-        return *reinterpret_cast<const qint16 *>(p);
-    }
-}
-
-void TestPlaybackEngine::convertsToTheDeviceFormat()
-{
-    QFETCH(int, rate);
-    QFETCH(int, channels);
-    QFETCH(QAudioFormat::SampleFormat, sampleFormat);
-    QAudioFormat device;
-    device.setSampleRate(rate);
-    device.setChannelCount(channels);
-    device.setSampleFormat(sampleFormat);
-    m_engine->setPlayCount(2); // the second play joins the first without a lost sample
-    m_engine->setAutoStart(false);
-    clickLesson(m_pathA); // makes the output
-    m_out->deviceFormat = device;
-    m_engine->stop();
-    m_engine->play();
-    QCOMPARE(m_out->format(), device);
-    const QByteArray heard = pullToEnd();
-    const QByteArray once = decoded(m_a);
-    const QByteArray native = once + once;
-    const qint64 n = native.size() / 2;
-    // One output frame for every 1/rate s of input, no more, no fewer: no drift over time.
-    const qint64 frames = (n * rate + 7999) / 8000;
-    QCOMPARE(heard.size(), frames * device.bytesPerFrame());
-    const auto *in = reinterpret_cast<const qint16 *>(native.constData());
-    const float step = sampleFormat == QAudioFormat::UInt8 ? 256 : 1;
-    // Output frames that fall on an input sample carry it (one sample late), on every channel.
-    const qint64 stride = rate / std::gcd(8000, rate);
-    for (qint64 j = stride; j < frames; j += stride) {
-        const qint64 k = j * 8000 / rate - 1;
-        for (int c = 0; c < channels; ++c)
-            QVERIFY2(qAbs(sampleAt(heard, device, j, c) - in[k]) <= step,
-                     qPrintable(QStringLiteral("output frame %1").arg(j)));
-    }
 }
 
 QTEST_GUILESS_MAIN(TestPlaybackEngine)

@@ -3,9 +3,7 @@
 #include "audio/amrdecoder.h"
 #include "audio/amrfile.h"
 #include "audio/amrscanner.h"
-#include "audio/sampleconverter.h"
 
-#include <QAudioFormat>
 #include <vector>
 
 using namespace AmrFormat;
@@ -73,28 +71,15 @@ QString checkAmrInput(const uint8_t *data, size_t size)
     if (!file)
         return QString();
 
-    // Decode as playback does: every frame through the decoder, the first few also through the
-    // rate conversion that a 48 kHz stereo device needs (it does the same for any samples, and
-    // would cost most of the time).
+    // Decode as playback does: every frame through the decoder.
     AmrDecoder decoder(file->band());
-    SampleConverter converter;
-    QAudioFormat device;
-    device.setSampleRate(48000);
-    device.setChannelCount(2);
-    device.setSampleFormat(QAudioFormat::Float);
-    converter.setFormats(sampleRate(file->band()), device);
     std::vector<qint16> pcm(size_t(decoder.samplesPerFrame()));
-    QByteArray out;
     AmrFile::Frame frame;
     qint64 frames = 0;
     while (frames < maxFramesDecoded && file->readFrame(frame)) {
         if (frame.size < 1 || frame.size > 1 + payloadSize(file->band(), frameType(frame.bytes[0])))
             return QStringLiteral("a frame of the wrong size");
         decoder.decode(frame, pcm.data());
-        if (frames < 3) {
-            out.clear();
-            converter.convert(pcm.data(), int(pcm.size()), out);
-        }
         ++frames;
     }
     const qint64 expected = qMin(maxFramesDecoded, whole.frameCount);

@@ -3,20 +3,15 @@
 #include <QCoreApplication>
 #include <QIODevice>
 
-QAudioFormat FakeAudioOutput::formatFor(const QAudioFormat &native, PlaybackFailure &failure)
+bool FakeAudioOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFailure &failure)
 {
+    stop();
     if (spinsEventLoop)
         QCoreApplication::processEvents();
     if (noDevice) {
         failure.kind = PlaybackFailure::Kind::NoDevice;
-        return QAudioFormat();
+        return false;
     }
-    return deviceFormat.isValid() ? deviceFormat : native;
-}
-
-bool FakeAudioOutput::start(QIODevice *source, const QAudioFormat &format, PlaybackFailure &failure)
-{
-    stop();
     if (refuseStart) {
         failure.kind = PlaybackFailure::Kind::DeviceFailed;
         return false;

@@ -14,12 +14,10 @@ class FakeAudioOutput : public AudioOutput
 public:
     using AudioOutput::AudioOutput;
 
-    QAudioFormat formatFor(const QAudioFormat &native, PlaybackFailure &failure) override;
-    bool start(QIODevice *source, const QAudioFormat &format, PlaybackFailure &failure) override;
+    bool start(QIODevice *source, const PcmFormat &format, PlaybackFailure &failure) override;
     void suspend() override { m_suspended = true; }
     void resume() override { m_suspended = false; }
     void stop() override;
-    int drainMs() const override { return drain; }
 
     // Pulls up to `ms` of sound, as a sink would in periods of `periodMs`; returns the bytes.
     QByteArray pull(int ms, int periodMs = 20);
@@ -28,7 +26,7 @@ public:
 
     bool isRunning() const { return m_source != nullptr; }
     bool isSuspended() const { return m_suspended; }
-    QAudioFormat format() const { return m_format; }
+    PcmFormat format() const { return m_format; }
     int starts() const { return m_starts; }
     QByteArray recorded; // everything pulled since the fake was made
 
@@ -36,12 +34,14 @@ public:
     bool noDevice = false;
     bool refuseStart = false;
     bool spinsEventLoop = false; // as Qt's PulseAudio plugin does while reconnecting
-    QAudioFormat deviceFormat;   // invalid: the device takes the native format
-    int drain = 0;               // ms of silence asked for after the last play
+    int held = 0;                // ms the device would hold: drainMs() follows from it
+
+protected:
+    int heldMs() const override { return held; }
 
 private:
     QPointer<QIODevice> m_source;
-    QAudioFormat m_format;
+    PcmFormat m_format;
     bool m_suspended = false;
     int m_starts = 0;
 };

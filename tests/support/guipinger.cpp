@@ -1,5 +1,7 @@
 #include "guipinger.h"
 
+#include "ui/xcbreply.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -9,11 +11,9 @@
 
 static unsigned internAtom(xcb_connection_t *c, const char *name)
 {
-    auto *reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const unsigned atom = reply ? reply->atom : 0;
-    free(reply);
-    return atom;
+    const XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
+    return reply ? reply->atom : 0;
 }
 
 GuiPinger::GuiPinger(unsigned window) : m_window(window)
@@ -62,14 +62,13 @@ double GuiPinger::ping(int timeoutMs)
     xcb_flush(m_connection);
     const auto deadline = sent + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        while (const XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
             bool answered = false;
             if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-                const auto *reply = reinterpret_cast<xcb_client_message_event_t *>(event);
+                const auto *reply = reinterpret_cast<xcb_client_message_event_t *>(event.get());
                 answered = reply->type == m_protocols && reply->data.data32[0] == m_ping &&
                            reply->data.data32[1] == id;
             }
-            free(event);
             if (answered)
                 return std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
         }

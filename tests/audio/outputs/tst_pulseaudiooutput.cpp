@@ -6,6 +6,7 @@
 #include "sinkrecorder.h"
 #include "soundmatch.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -21,6 +22,8 @@ private slots:
     void initTestCase();
     void pauseAndResume();
     void heldThreadLosesNothing();
+    void underrunsCounted_data();
+    void underrunsCounted();
 
 private:
     struct Playing;
@@ -113,6 +116,63 @@ void TestPulseAudioOutput::heldThreadLosesNothing()
     QVERIFY2(at >= 0, qPrintable(why));
     NEMLOR_VERIFY_HEARD(rec, at, want);
     QCOMPARE(p->output->underruns(), 0);
+}
+
+// A source that has given 300 ms and then, without being at its end, has nothing yet.
+class StalledSource : public QIODevice
+{
+public:
+    StalledSource(qint64 bytes) : m_left(bytes)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return 2; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        const qint64 n = qMin(max, m_left);
+        memset(data, 0x10, size_t(n));
+        m_left -= n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 m_left;
+};
+
+// An underrun is a source that had more to give and did not give it in time; a sound played to
+// its end, with the stream left open, is none.
+void TestPulseAudioOutput::underrunsCounted_data()
+{
+    QTest::addColumn<bool>("stalls");
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("played to its end") << false << false;
+    QTest::newRow("ran dry midway") << true << true;
+}
+
+void TestPulseAudioOutput::underrunsCounted()
+{
+    QFETCH(bool, stalls);
+    QFETCH(bool, counted);
+    const PcmFormat format = PcmFormat::mono(8000);
+    const qint64 bytes = format.bytesForDuration(300 * 1000);
+    QBuffer ended;
+    ended.setData(QByteArray(bytes, 0x10));
+    ended.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    StalledSource stalled(bytes);
+    QIODevice *source = stalls ? static_cast<QIODevice *>(&stalled) : &ended;
+
+    PulseAudioOutput output;
+    PlaybackFailure failure;
+    QVERIFY(output.start(source, format, failure));
+    // Time, not an event: the server plays out the 300 ms and what it holds, and reports an
+    // empty stream soon after.
+    QTest::qWait(300 + PulseAudioOutput::bufferMs + 500);
+    QCOMPARE(output.underruns() > 0, counted);
+    output.stop();
 }
 
 QTEST_MAIN(TestPulseAudioOutput)

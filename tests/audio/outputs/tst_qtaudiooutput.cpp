@@ -1,0 +1,225 @@
+// A device that refuses the lesson's rate: the lesson's sound converted to the device's format
+// keeps its tone and makes no images of it, measured on the conversion itself and on what the
+// test sound server's sink played through QAudioSink.
+#include "audio/outputs/qtaudioconverter.h"
+#include "audio/outputs/qtaudiooutput.h"
+#include "sinkrecorder.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <fftw3.h>
+
+Q_DECLARE_METATYPE(QAudioFormat::SampleFormat)
+
+namespace
+{
+
+constexpr int lessonRate = 8000;
+constexpr double toneHz = 3500;
+constexpr double toneAmplitude = 0.5;
+
+// `seconds` of the tone at the lesson's rate, as the engine hands it over.
+QByteArray tone(double seconds)
+{
+    const auto n = qsizetype(seconds * lessonRate);
+    QByteArray bytes(n * 2, Qt::Uninitialized);
+    auto *s = reinterpret_cast<qint16 *>(bytes.data());
+    for (qsizetype i = 0; i < n; ++i)
+        s[i] = qint16(
+            std::lrint(toneAmplitude * 32767 * std::sin(2 * M_PI * toneHz * i / lessonRate)));
+    return bytes;
+}
+
+struct Spectrum {
+    double toneDb = -1000;  // the tone's level, relative to a full-scale sine
+    double imageDb = -1000; // the loudest bin above 4.5 kHz, relative to the tone
+    double imageHz = 0;
+};
+
+// Levels of `x` (full scale 1) at `rate` through a Hann window.
+Spectrum measure(const std::vector<float> &x, int rate)
+{
+    const int n = int(x.size());
+    std::vector<float> in(static_cast<size_t>(n));
+    double windowSum = 0;
+    for (int i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / n);
+        in[size_t(i)] = float(x[size_t(i)] * w);
+        windowSum += w;
+    }
+    std::vector<fftwf_complex> out(static_cast<size_t>(n / 2 + 1));
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
+    fftwf_execute(plan);
+    fftwf_destroy_plan(plan);
+    const auto db = [&](int k) {
+        const double amplitude = 2 * std::hypot(out[size_t(k)][0], out[size_t(k)][1]) / windowSum;
+        return 20 * std::log10(std::max(amplitude, 1e-12));
+    };
+    Spectrum s;
+    const double binHz = double(rate) / n;
+    const int toneBin = int(std::lround(toneHz / binHz));
+    for (int k = toneBin - 2; k <= toneBin + 2; ++k)
+        s.toneDb = std::max(s.toneDb, db(k));
+    for (int k = int(std::ceil(4500 / binHz)); k <= n / 2; ++k)
+        if (db(k) - s.toneDb > s.imageDb) {
+            s.imageDb = db(k) - s.toneDb;
+            s.imageHz = k * binHz;
+        }
+    return s;
+}
+
+float sampleAt(const QByteArray &bytes, const QAudioFormat &f, qsizetype frame, int channel)
+{
+    const char *p = bytes.constData() + frame * f.bytesPerFrame() + channel * f.bytesPerSample();
+    switch (f.sampleFormat()) {
+    case QAudioFormat::UInt8:
+        return (quint8(*p) - 128) / 128.0f;
+    case QAudioFormat::Int32:
+        return float(*reinterpret_cast<const qint32 *>(p) / 2147483648.0);
+    case QAudioFormat::Float:
+        return *reinterpret_cast<const float *>(p);
+    default:
+        return *reinterpret_cast<const qint16 *>(p) / 32768.0f;
+    }
+}
+
+} // namespace
+
+class TestQtAudioOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void convertsWithoutImages_data();
+    void convertsWithoutImages();
+    void playsThroughTheSinkWithoutImages();
+};
+
+void TestQtAudioOutput::convertsWithoutImages_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QAudioFormat::SampleFormat>("sampleFormat");
+    QTest::newRow("48000 stereo float") << 48000 << 2 << QAudioFormat::Float;
+    QTest::newRow("48000 mono int16") << 48000 << 1 << QAudioFormat::Int16;
+    QTest::newRow("44100 stereo int16") << 44100 << 2 << QAudioFormat::Int16;
+    QTest::newRow("16000 mono int32") << 16000 << 1 << QAudioFormat::Int32;
+    QTest::newRow("8000 mono uint8") << 8000 << 1 << QAudioFormat::UInt8;
+}
+
+void TestQtAudioOutput::convertsWithoutImages()
+{
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(QAudioFormat::SampleFormat, sampleFormat);
+    QAudioFormat device;
+    device.setSampleRate(rate);
+    device.setChannelCount(channels);
+    device.setSampleFormat(sampleFormat);
+    const QByteArray sound = tone(2);
+
+    // In pieces of odd sizes, as the feed hands them over, and in one go: the same.
+    QtAudioConverter pieces(PcmFormat::mono(lessonRate), device);
+    QVERIFY(!pieces.isPassThrough());
+    QByteArray converted;
+    for (qsizetype at = 0, step = 2; at < sound.size(); at += step, step = step % 998 + 334)
+        pieces.convert(sound.constData() + at, qMin(step, sound.size() - at), converted);
+    pieces.finish(converted);
+    QtAudioConverter whole(PcmFormat::mono(lessonRate), device);
+    QByteArray once;
+    whole.convert(sound.constData(), sound.size(), once);
+    whole.finish(once);
+    QCOMPARE(converted.size(), once.size());
+    QVERIFY2(converted == once, "the pieces do not join as one");
+
+    // One frame for every 1/rate s, give or take one: nothing lost, no drift.
+    const qint64 frames = converted.size() / device.bytesPerFrame();
+    const qint64 want = sound.size() / 2 * rate / lessonRate;
+    QVERIFY2(qAbs(frames - want) <= 1,
+             qPrintable(QStringLiteral("%1 frames of %2").arg(frames).arg(want)));
+    for (qint64 f = 0; f < frames; f += 97)
+        for (int c = 1; c < channels; ++c)
+            QCOMPARE(sampleAt(converted, device, f, c), sampleAt(converted, device, f, 0));
+
+    // One second from the middle.
+    std::vector<float> x;
+    for (qint64 f = frames / 4; f < frames / 4 + rate; ++f)
+        x.push_back(sampleAt(converted, device, f, 0));
+    const Spectrum s = measure(x, rate);
+    qInfo("tone %.2f dB, the loudest image %.1f dB below it (%.0f Hz)", s.toneDb, -s.imageDb,
+          s.imageHz);
+    const double wantDb = 20 * std::log10(toneAmplitude);
+    QVERIFY2(qAbs(s.toneDb - wantDb) < 0.5,
+             qPrintable(QStringLiteral("tone at %1 dB").arg(s.toneDb)));
+    QVERIFY2(s.imageDb <= -60, qPrintable(QStringLiteral("an image at %1 Hz, %2 dB below the tone")
+                                              .arg(s.imageHz)
+                                              .arg(-s.imageDb)));
+}
+
+// The test sound server at 48 kHz, one channel, and QAudioSink opened at that rate: what the
+// sink played holds the tone and no image of it.
+void TestQtAudioOutput::playsThroughTheSinkWithoutImages()
+{
+    if (!SinkRecorder::available() || !qEnvironmentVariableIsSet("NEMLOR_TEST_SINK")) {
+        if (qgetenv("CI") == "true")
+            QFAIL("no sound server: run inside scripts/with-test-env");
+        QSKIP("needs scripts/with-test-env (PulseAudio)");
+    }
+    SinkRecorder recorder;
+    if (recorder.rate() != 48000)
+        QSKIP("needs the test sink at 48 kHz (scripts/with-test-env --rate 48000)");
+    QAudioFormat device;
+    device.setSampleRate(48000);
+    device.setChannelCount(1);
+    device.setSampleFormat(QAudioFormat::Int16);
+
+    QTemporaryDir dir;
+    QtAudioOutput output;
+    output.setDeviceFormat(device);
+    int failures = 0;
+    output.setFailureHandler([&](const PlaybackFailure &) { ++failures; });
+    QBuffer sound;
+    sound.setData(tone(3) + QByteArray(output.drainMs() * lessonRate / 1000 * 2, 0));
+    sound.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
+    PlaybackFailure failure;
+    QVERIFY2(output.start(&sound, PcmFormat::mono(lessonRate), failure),
+             qPrintable(failure.detail));
+    QCOMPARE(output.openedFormat(), device); // the server has nothing to convert
+    QTRY_VERIFY_WITH_TIMEOUT(sound.atEnd(), 10000);
+    output.stop();
+    const SinkRecorder::Samples rec = recorder.stop();
+    QCOMPARE(failures, 0);
+
+    const auto first =
+        std::find_if(rec.begin(), rec.end(), [](qint16 v) { return qAbs(v) > 1000; });
+    QVERIFY2(first != rec.end(), "nothing was heard");
+    // Half a second from within the tone, clear of its start, where the stream did not run dry
+    // (a loaded machine can hold the feed's thread for longer than the sink's buffer): a gap
+    // would sound at every frequency, and what is measured here is the conversion.
+    const qint64 start = (first - rec.begin()) + 48000 / 4;
+    const qint64 end = qMin<qint64>(start + 48000 * 5 / 2, qint64(rec.size()));
+    qint64 from = start;
+    for (qint64 i = start, quiet = 0; i < end && i - from < 24000; ++i) {
+        quiet = qAbs(rec[size_t(i)]) < 100 ? quiet + 1 : 0;
+        if (quiet >= 24)
+            from = i + 1;
+    }
+    QVERIFY2(from + 24000 <= end, "no half second of the tone without the stream running dry");
+    std::vector<float> x;
+    for (qint64 i = from; i < from + 24000; ++i)
+        x.push_back(rec[size_t(i)] / 32768.0f);
+    const Spectrum s = measure(x, 48000);
+    qInfo("tone %.2f dB, the loudest image %.1f dB below it (%.0f Hz)", s.toneDb, -s.imageDb,
+          s.imageHz);
+    QVERIFY2(s.toneDb > 20 * std::log10(toneAmplitude) - 1,
+             qPrintable(QStringLiteral("tone at %1 dB").arg(s.toneDb)));
+    QVERIFY2(s.imageDb <= -60, qPrintable(QStringLiteral("an image at %1 Hz, %2 dB below the tone")
+                                              .arg(s.imageHz)
+                                              .arg(-s.imageDb)));
+}
+
+QTEST_GUILESS_MAIN(TestQtAudioOutput)
+#include "tst_qtaudiooutput.moc"
