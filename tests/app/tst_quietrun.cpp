@@ -167,6 +167,8 @@ void TestQuietRun::noSoundServer()
         QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 20000);
         QVERIFY(m_program->key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).isEmpty(), 10000);
+        // Done with it (a window blocked by the dialog refuses to close).
+        QVERIFY(m_program->settle());
     }
     endQuietly();
 }

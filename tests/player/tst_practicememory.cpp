@@ -228,12 +228,14 @@ void TestPracticeMemory::continuesWhereItWasStopped()
     QVERIFY2(jump > at, "the click's play did not give way");
     // Which frame it went on from: the one whose sound, as the player makes it when it starts
     // there, follows in the recording.
+    // Looked for from a frame before the jump: the first samples of the continued stretch may
+    // pass for the beginning's, and the jump is then found a sample or two late.
     qint64 from = -1;
     const qint64 heard = firstSound(rec, jump);
     for (qint64 frame = stoppedAt / frameSamples - 25; frame <= stoppedAt / frameSamples + 25;
          ++frame) {
         const Samples want = renderFrom(lesson, frame, 50);
-        const qint64 found = locate(rec, want, jump, heard + 2 * frameSamples);
+        const qint64 found = locate(rec, want, jump - frameSamples, heard + 2 * frameSamples);
         if (found >= 0 && firstMismatch(rec, found, want) < 0) {
             from = frame;
             break;
