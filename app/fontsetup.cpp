@@ -61,12 +61,15 @@ void setupFontSubstitutions()
     // once, as a second name of its family. A QFont substitution would be found only after a
     // miss, a fontconfig sort of all installed fonts and a fallback list for every font engine:
     // about 3 ms of the program's start. Reading the stand-ins' few faces costs less.
-    if (!FcInit())
+    if (!FcInit()) {
+        qCInfo(lcWindow, "fontconfig did not start: no stand-in faces");
         return;
+    }
     for (const Face &face : faces) {
         const QString asked = QLatin1String(face.asked);
         if (const FontSet installed = facesOf(asked); installed && installed->nfont > 0)
             continue;
+        bool found = false;
         for (const QString &standIn : face.standIns) {
             const FontSet files = facesOf(standIn);
             if (!files || files->nfont == 0)
@@ -86,8 +89,11 @@ void setupFontSubstitutions()
                     FcConfigAppFontAddFile(FcConfigGetCurrent(), file);
             }
             qCInfo(lcWindow) << asked << "is not installed:" << standIn << "stands in";
+            found = true;
             break;
         }
+        if (!found)
+            qCInfo(lcWindow) << asked << "is not installed, nor a stand-in:" << face.standIns;
     }
 #else
     const QStringList installed = QFontDatabase::families();

@@ -1,5 +1,7 @@
 #include "app/windowstyle.h"
 
+#include "core/logging.h"
+
 #include <QGuiApplication>
 #include <QRect>
 #include <QWidget>
@@ -22,16 +24,21 @@ static xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
 // on a window that is not mapped yet and adds its own when it maps it.
 static void skipTaskbar(QWidget *window)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        qCDebug(lcWindow) << "no way to stay off the taskbar on" << QGuiApplication::platformName();
         return;
+    }
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
     if (!c)
         return;
     const xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
     const xcb_atom_t skip = internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-    if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
+    if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE) {
+        qCInfo(lcWindow, "the X server has no _NET_WM_STATE atoms: the window may show on the "
+                         "taskbar");
         return;
+    }
     xcb_change_property(c, XCB_PROP_MODE_APPEND, xcb_window_t(window->winId()), state,
                         XCB_ATOM_ATOM, 32, 1, &skip);
     xcb_flush(c);
@@ -57,7 +64,9 @@ void applyFixedDialogStyle(QWidget *window)
     QWindow *handle = window->windowHandle();
     QObject::connect(handle, &QWindow::windowStateChanged, window, [handle](Qt::WindowState) {
         const Qt::WindowStates refused = Qt::WindowMaximized | Qt::WindowFullScreen;
-        if (handle->windowStates() & refused)
+        if (handle->windowStates() & refused) {
+            qCDebug(lcWindow) << "maximized or full screen refused:" << handle->windowStates();
             handle->setWindowStates(handle->windowStates() & ~refused);
+        }
     });
 }

@@ -1,5 +1,7 @@
 #include "audio/amrfile.h"
 
+#include "audio/audiolog.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -86,6 +88,9 @@ bool AmrFile::scanBytes(qint64 count)
     while (count > 0 && !m_scanned) {
         const qint64 n = m_device->read(chunk.data(), qMin(chunkSize, count));
         if (n <= 0) {
+            if (n < 0)
+                qCInfo(lcAudio) << "read error at" << m_scanOffset << m_device->errorString()
+                                << ": the recording ends there";
             finishScan();
             return n == 0;
         }

@@ -1,5 +1,7 @@
 #include "audio/defaultaudiooutput.h"
 
+#include "audio/audiolog.h"
+
 #include <QCoreApplication>
 #include <QLibrary>
 #include <QStringList>
@@ -31,6 +33,10 @@ const SoundModule &soundModule()
             m.makeOutput = nullptr;
             m.prepare = nullptr;
         }
+        if (m.makeOutput)
+            qCDebug(lcAudio) << "sound module" << library.fileName();
+        else
+            qCInfo(lcAudio) << "no sound module, so no sound:" << m.error;
         return m;
     }();
     return module;

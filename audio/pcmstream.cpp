@@ -1,5 +1,7 @@
 #include "audio/pcmstream.h"
 
+#include "audio/audiolog.h"
+
 #include <QMetaObject>
 #include <cmath>
 #include <cstring>
@@ -231,6 +233,9 @@ bool PcmStream::produce()
             decodeFrame(frame);
             return true;
         }
+        if (m_frame < end)
+            qCInfo(lcAudio) << "frame" << m_frame << "of" << end
+                            << "could not be read: the play ends there";
         endPlay(m_frame<end, m_frame> end);
         if (m_phase != Phase::Drain || !m_pending.isEmpty())
             return true;

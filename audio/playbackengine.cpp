@@ -1,6 +1,7 @@
 #include "audio/playbackengine.h"
 
 #include "audio/amrfile.h"
+#include "audio/audiolog.h"
 
 #include <cmath>
 #include <utility>
@@ -43,6 +44,8 @@ void PlaybackEngine::report(const PlaybackFailure &failure)
         return;
     m_reportPending = true;
     m_pendingReport = failure;
+    qCInfo(lcAudio) << "cannot play" << failure.path << ":" << failureName(failure.kind)
+                    << failure.byteOffset << failure.detail;
     QMetaObject::invokeMethod(
         this,
         [this, failure] {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "audio/playbackengine.h"
-#include "player/loopmarks.h"
 #include "player/mediaplayer.h"
 #include "player/playeractions.h"
 #include "player/unusedplayersettings.h"
@@ -10,12 +9,14 @@
 #include <memory>
 
 class LessonMemory;
+class LoopControl;
 class PlayerDisplay;
 class PracticeStore;
 class PracticeBar;
 class TakeBar;
 class QTimer;
 class TransportBar;
+struct PlayerSteps;
 
 // The media player panel `WindowsMediaPlayer1` over the playback engine, in three rows: the
 // display of what is loaded, its state and its time; the transport bar; the practice bar. Every
@@ -83,24 +84,15 @@ private:
     void play() override { m_engine.play(); }
     void pause() override { m_engine.pause(); }
 
-    QList<PlayerActionEntry> actionTable();
-    void togglePlay();
-    void seekBy(qint64 ms);
-    void nextPause();
-    void showState();
+    PlayerSteps steps();
     void showTime();
-    void showLoop();
     void showPractice();
     void showFailure(const PlaybackFailure &failure);
-    void markLoopStart(qint64 ms);
-    void markLoopEnd(qint64 ms);
-    void clearLoop();
-    void playLoop(const LoopMarks::Passage &passage);
 
     PlaybackEngine::OutputFactory m_makeOutput;
     PlaybackEngine m_engine;
     PlayerActions m_actions;
-    LoopMarks m_loopMarks;
+    LoopControl *m_loop = nullptr;
     PlayerDisplay *m_display = nullptr;
     TransportBar *m_transport = nullptr;
     PracticeBar *m_practice = nullptr;

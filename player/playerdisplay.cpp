@@ -1,6 +1,7 @@
 #include "player/playerdisplay.h"
 
 #include "audio/playbackengine.h"
+#include "audio/playbackfailuretext.h"
 #include "core/practicestore.h"
 #include "player/clocktext.h"
 #include "player/lessonmemory.h"
@@ -53,6 +54,18 @@ PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     row->addWidget(m_status);
     row->addSpacing(12);
     row->addWidget(m_time);
+
+    // The player's words for the last failure, until a new lesson is loaded.
+    connect(&engine, &PlaybackEngine::sourceChanged, this, [this] {
+        m_failure.clear();
+        showSource();
+    });
+    connect(&engine, &PlaybackEngine::failed, this, [this](const PlaybackFailure &failure) {
+        m_failure = playbackFailureText(failure);
+        showSource();
+    });
+    connect(&engine, &PlaybackEngine::stateChanged, this, &PlayerDisplay::showSource);
+    showSource();
 }
 
 void PlayerDisplay::showSource()

@@ -6,7 +6,8 @@ class LessonMemory;
 class PlaybackEngine;
 class QLabel;
 
-// The player's top row: the lesson loaded, the state, and the time as "elapsed / total".
+// The player's top row: the lesson loaded, the state, and the time as "elapsed / total". It
+// follows the engine's source, state and failures itself; the time it shows when told.
 class PlayerDisplay : public QWidget
 {
     Q_OBJECT
@@ -14,8 +15,6 @@ class PlayerDisplay : public QWidget
 public:
     explicit PlayerDisplay(const PlaybackEngine &engine, QWidget *parent = nullptr);
 
-    // The player's words for the last failure; empty once a new lesson is loaded.
-    void setFailure(const QString &text) { m_failure = text; }
     // What the learner's turn says (the teacher, your turn, your take); empty when none runs.
     void setTurn(const QString &text) { m_turn = text; }
     // What changes with the source or a failure.

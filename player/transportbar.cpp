@@ -4,7 +4,9 @@
 #include "player/clocktext.h"
 #include "player/playeractions.h"
 #include "player/seekslider.h"
+#include "player/transporticons.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QMenu>
 #include <QToolButton>
@@ -15,6 +17,7 @@ TransportBar::TransportBar(const PlayerActions &actions, PlaybackEngine &engine,
     setObjectName(QStringLiteral("transportBar"));
     // As high as its controls: the panel's spare height goes to the rows above and below.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    actions[PlayerAction::Stop]->setIcon(transportIcon(TransportIcon::Stop));
     // Made in the order they stand, which screen readers follow.
     QToolButton *play = actions.makeButton(PlayerAction::Play, this);
     QToolButton *stop = actions.makeButton(PlayerAction::Stop, this);
@@ -63,6 +66,34 @@ TransportBar::TransportBar(const PlayerActions &actions, PlaybackEngine &engine,
     row->addWidget(m_seek, 1);
     row->addWidget(mute);
     row->addWidget(m_volume);
+
+    connect(&engine, &PlaybackEngine::stateChanged, this, &TransportBar::showState);
+    connect(&engine, &PlaybackEngine::sourceChanged, this, &TransportBar::showState);
+    connect(&engine, &PlaybackEngine::volumeChanged, this, &TransportBar::showState);
+    connect(&engine, &PlaybackEngine::mutedChanged, this, &TransportBar::showState);
+    connect(&engine, &PlaybackEngine::failed, this, &TransportBar::showState);
+    showState();
+}
+
+void TransportBar::showState()
+{
+    using State = PlaybackEngine::State;
+    const State state = m_engine.state();
+    const bool playing = state == State::Playing;
+    QAction *play = m_actions[PlayerAction::Play];
+    play->setIcon(transportIcon(playing ? TransportIcon::Pause : TransportIcon::Play));
+    play->setText(playing ? QStringLiteral("مکث") : QStringLiteral("پخش"));
+    play->setEnabled(m_engine.isLoaded() || !m_engine.source().isEmpty());
+    m_actions[PlayerAction::Stop]->setEnabled(playing || state == State::Paused);
+    QAction *mute = m_actions[PlayerAction::Mute];
+    mute->setChecked(m_engine.isMuted());
+    mute->setIcon(transportIcon(m_engine.isMuted() ? TransportIcon::Muted : TransportIcon::Volume));
+    {
+        const QSignalBlocker block(m_volume);
+        m_volume->setValue(m_engine.volume());
+    }
+    m_volume->setToolTip(QStringLiteral("صدا: %1").arg(m_engine.volume()));
+    showTime();
 }
 
 void TransportBar::showTime()
@@ -75,15 +106,6 @@ void TransportBar::showTime()
     // Tenths of a second: fine enough for a slider, and an int holds days of them.
     m_seek->setRange(0, int(duration / 100));
     m_seek->setValue(int(qMin(m_engine.position(), duration) / 100));
-}
-
-void TransportBar::showVolume()
-{
-    {
-        const QSignalBlocker block(m_volume);
-        m_volume->setValue(m_engine.volume());
-    }
-    m_volume->setToolTip(QStringLiteral("صدا: %1").arg(m_engine.volume()));
 }
 
 void TransportBar::showLoop(qint64 from, qint64 to)

@@ -7,7 +7,8 @@ class PlayerActions;
 class QSlider;
 class SeekSlider;
 
-// The player's middle row: play and stop, the seek bar with the loop marks, mute and volume.
+// The player's middle row: play and stop, the seek bar with the loop marks, mute and volume. It
+// shows the engine's state on its actions as the state changes.
 class TransportBar : public QWidget
 {
     Q_OBJECT
@@ -17,7 +18,6 @@ public:
 
     // What changes while playing: the place on the seek bar.
     void showTime();
-    void showVolume();
     // Loop marks in milliseconds, -1 where there is none.
     void showLoop(qint64 from, qint64 to);
 
@@ -27,6 +27,8 @@ signals:
     void loopEndChosen(qint64 ms);
 
 private:
+    // What changes with the state, the source, the volume or a failure.
+    void showState();
     void showSeekMenu(const QPoint &pos);
 
     const PlayerActions &m_actions;

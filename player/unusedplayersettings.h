@@ -5,7 +5,7 @@
 
 // The player's stored settings that act on video, captions and links only: the form sets them
 // and a reader gets them back, but nothing here uses them. The panel offers them as its own
-// properties, under these names.
+// dynamic properties, under these names.
 struct UnusedPlayerSettings {
     Q_GADGET
     Q_PROPERTY(int balance MEMBER balance)
@@ -23,6 +23,11 @@ struct UnusedPlayerSettings {
     Q_PROPERTY(QString captioningID MEMBER captioningId)
 
 public:
+    // Each setting as a dynamic property of `owner`, with its value here.
+    void publishOn(QObject *owner) const;
+    // The value of `owner`'s property `name` kept here, when it is one of these.
+    void take(const QObject *owner, const QByteArray &name);
+
     int balance = 0;
     QString defaultFrame;
     int currentMarker = 0;

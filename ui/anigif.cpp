@@ -153,8 +153,12 @@ void AniGif::composeFrames()
         m_composed.append(composed);
     }
     setAttribute(Qt::WA_OpaquePaintEvent, true);
-    if (X11FrameSwitcher::isSupported() && m_switcher.upload(this, m_composed))
+    if (!X11FrameSwitcher::isSupported())
+        qCDebug(lcPictures) << objectName() << "frames painted by Qt: not on X11";
+    else if (m_switcher.upload(this, m_composed))
         m_switcher.show(m_frame);
+    else
+        qCInfo(lcPictures) << objectName() << "frames not kept on the X server: Qt paints them";
     update();
 }
 

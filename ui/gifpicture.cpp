@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QImageReader>
 
+// Warnings and worse would show by default; this category logs nothing of that kind.
+Q_LOGGING_CATEGORY(lcPictures, "nemlor.pictures", QtWarningMsg)
+
 namespace
 {
 
@@ -54,8 +57,10 @@ std::shared_ptr<const GifPicture> GifPicture::load(const QString &path)
         picture->m_cycleMs += frame.delayMs;
         picture->m_frames.append(frame);
     }
-    if (images.isEmpty())
+    if (images.isEmpty()) {
+        qCInfo(lcPictures) << path << "holds no picture:" << reader.errorString();
         return nullptr;
+    }
     picture->m_size = images.first().size();
     for (qsizetype i = 0; i < images.size(); ++i) {
         Frame &frame = picture->m_frames[i];

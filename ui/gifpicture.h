@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QPixmap>
 #include <QRect>
 #include <QString>
 #include <memory>
+
+// nemlor.pictures: the animated pictures, a file that holds none, and the way their frames are
+// shown. Info and debug only, so that nothing shows by default (see README.md).
+Q_DECLARE_LOGGING_CATEGORY(lcPictures)
 
 // A GIF decoded once into ready-to-draw frames. Elements showing the same file share one copy.
 class GifPicture

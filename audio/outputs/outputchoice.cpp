@@ -1,5 +1,6 @@
 #include "audio/outputs/outputchoice.h"
 
+#include "audio/outputs/outputlog.h"
 #include "audio/outputs/qtaudiooutput.h"
 
 #include <QCoreApplication>
@@ -23,20 +24,25 @@ std::unique_ptr<AudioOutput> choose(bool &connected, bool ahead)
     connected = false;
 #ifdef NEMLOR_HAVE_PULSE
     const QByteArray forced = qgetenv("NEMLOR_AUDIO_OUTPUT");
-    if (forced == "qt")
+    if (forced == "qt") {
+        qCInfo(lcPulse, "output: Qt's audio sink, as NEMLOR_AUDIO_OUTPUT asks");
         return std::make_unique<QtAudioOutput>();
+    }
     auto pulse = std::make_unique<PulseAudioOutput>();
     // The connection made here is kept for the first play.
     QString error;
     connected = pulse->reachServer(error);
     if (connected && ahead)
         pulse->openAhead(PcmFormat::mono(8000));
+    qCInfo(lcPulse) << "output: PulseAudio,"
+                    << (connected ? "the server answers" : "no server yet");
     // No server now: ours all the same, which finds the server once it is there. Qt's own
     // device lookup is not asked: built for PulseAudio, as Debian's Qt is, it has no device
     // without the server either, and says so on stderr.
     return pulse;
 #else
     Q_UNUSED(ahead);
+    qCInfo(lcPulse, "output: Qt's audio sink");
     return std::make_unique<QtAudioOutput>();
 #endif
 }

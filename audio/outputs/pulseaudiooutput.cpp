@@ -1,17 +1,15 @@
 #include "audio/outputs/pulseaudiooutput.h"
 
+#include "audio/outputs/outputlog.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QIODevice>
-#include <QLoggingCategory>
 #include <pulse/pulseaudio.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-// Off by default: QT_LOGGING_RULES="nemlor.pulse.info=true" shows the server's events.
-Q_LOGGING_CATEGORY(lcPulse, "nemlor.pulse", QtWarningMsg)
 
 using Pulse::dropOperation;
 using Pulse::Locker;
@@ -162,6 +160,11 @@ bool PulseAudioOutput::connectContext(QString &error)
     dropContext();
     m_context = Pulse::connect(m_loop.get(), &PulseAudioOutput::onContextState, this,
                                connectTimeoutMs, error);
+    if (m_context)
+        qCInfo(lcPulse) << "connected to the sound server"
+                        << pa_context_get_server(m_context.get());
+    else
+        qCInfo(lcPulse) << "no sound server:" << error;
     return m_context != nullptr;
 }
 
@@ -197,6 +200,8 @@ bool PulseAudioOutput::reachServer(QString &error)
     Locker lock(m_loop.get());
     // A server that went away, and may be back, is looked for afresh.
     const bool live = m_context && pa_context_get_state(m_context.get()) == PA_CONTEXT_READY;
+    if (m_context && !live)
+        qCInfo(lcPulse, "the connection to the sound server is gone: connecting again");
     return live || connectContext(error);
 }
 

@@ -1,12 +1,10 @@
 #include "audio/outputs/pulseaudiosource.h"
 
+#include "audio/outputs/outputlog.h"
 #include "audio/outputs/pulseloop.h"
 
-#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <pulse/pulseaudio.h>
-
-Q_LOGGING_CATEGORY(lcPulseSource, "nemlor.pulse.source", QtWarningMsg)
 
 using Pulse::Locker;
 
@@ -207,11 +205,11 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
             failure.detail =
                 QStringLiteral("PulseAudio: the default source, %1, is a sink's monitor")
                     .arg(QString::fromUtf8(pa_stream_get_device_name(m_stream.get())));
-            qCDebug(lcPulseSource) << failure.detail;
+            qCDebug(lcPulse) << failure.detail;
             dropStream();
             return false;
         }
-        qCDebug(lcPulseSource) << "recording from" << pa_stream_get_device_name(m_stream.get());
+        qCDebug(lcPulse) << "recording from" << pa_stream_get_device_name(m_stream.get());
         return true;
     }
     // No such source (none at all, or PULSE_SOURCE names one that is not there).
@@ -256,7 +254,7 @@ void PulseAudioSource::onLost(quint64 generation)
         else
             dropStream();
     }
-    qCDebug(lcPulseSource) << "the source went away";
+    qCInfo(lcPulse) << "the source went away while recording";
     PlaybackFailure failure;
     failure.kind = PlaybackFailure::Kind::DeviceLost;
     failure.detail = QStringLiteral("PulseAudio");

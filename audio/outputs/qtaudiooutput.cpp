@@ -1,5 +1,7 @@
 #include "audio/outputs/qtaudiooutput.h"
 
+#include "audio/outputs/outputlog.h"
+
 #include <QMediaDevices>
 
 QtAudioOutput::QtAudioOutput(QObject *parent)
@@ -49,10 +51,14 @@ bool QtAudioOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFa
     // Asked at every play, so that a device that came back (or a new default) is used.
     m_device = QMediaDevices::defaultAudioOutput();
     if (m_device.isNull()) {
+        qCInfo(lcPulse, "Qt's audio sink: no output device");
         failure.kind = PlaybackFailure::Kind::NoDevice;
         return false;
     }
     const QAudioFormat device = chooseFormat(format);
+    if (device != QtAudioConverter::audioFormat(format))
+        qCInfo(lcPulse) << m_device.description() << "refuses" << format.sampleRate
+                        << "Hz: converted to" << device.sampleRate() << "Hz";
     m_sink = std::make_unique<QAudioSink>(m_device, device);
     // With the sound server gone, Qt still names the old device but makes an empty sink.
     if (!format.isValid() || m_sink->isNull()) {
@@ -97,6 +103,7 @@ void QtAudioOutput::onStateChanged(QAudio::State state)
     if (m_starting || !m_sink || state != QAudio::StoppedState ||
         m_sink->error() == QAudio::NoError)
         return;
+    qCInfo(lcPulse) << m_device.description() << "was lost while playing:" << m_sink->error();
     PlaybackFailure failure;
     failure.kind = PlaybackFailure::Kind::DeviceLost;
     failure.detail = m_device.description();

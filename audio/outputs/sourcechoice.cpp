@@ -1,5 +1,6 @@
 #include "audio/outputs/sourcechoice.h"
 
+#include "audio/outputs/outputlog.h"
 #include "audio/outputs/qtaudiosource.h"
 
 #ifdef NEMLOR_HAVE_PULSE
@@ -29,14 +30,20 @@ std::unique_ptr<AudioSource> SourceChoice::make()
 {
 #ifdef NEMLOR_HAVE_PULSE
     const QByteArray forced = qgetenv("NEMLOR_AUDIO_OUTPUT");
-    if (forced == "qt")
+    if (forced == "qt") {
+        qCInfo(lcPulse, "source: Qt's audio source, as NEMLOR_AUDIO_OUTPUT asks");
         return std::make_unique<QtAudioSource>();
+    }
     // No server now, but Qt has a device without one (ALSA): that one. Otherwise ours, which
     // finds the server at the next take once it is there.
-    if (forced != "pulse" && !pulseServerAnswers() && QtAudioSource::hasDevice())
+    if (forced != "pulse" && !pulseServerAnswers() && QtAudioSource::hasDevice()) {
+        qCInfo(lcPulse, "source: Qt's audio source, as no PulseAudio server answers");
         return std::make_unique<QtAudioSource>();
+    }
+    qCInfo(lcPulse, "source: PulseAudio");
     return std::make_unique<PulseAudioSource>();
 #else
+    qCInfo(lcPulse, "source: Qt's audio source");
     return std::make_unique<QtAudioSource>();
 #endif
 }

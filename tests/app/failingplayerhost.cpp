@@ -1,5 +1,5 @@
 // The program's window and click delivery as main() builds them, over a player whose call
-// number argv[1] of a lesson click fails (1 controls, 2 stop, 3 URL, 4 controls, 5 play), so
+// number argv[1] of a lesson click fails (1 stop, 2 URL, 3 play), so
 // that a test can watch the real process end through the run-time error box.
 #include "app/fontsetup.h"
 #include "app/waghf0.h"
@@ -15,11 +15,7 @@ class FailingPlayer : public MediaPlayer, public PlayerControls
 {
 public:
     explicit FailingPlayer(int failAt) : m_failAt(failAt) {}
-    PlayerControls &controls() override
-    {
-        call("controls");
-        return *this;
-    }
+    PlayerControls &controls() override { return *this; }
     void stop() override { call("stop"); }
     void play() override { call("play"); }
     void pause() override { call("pause"); }

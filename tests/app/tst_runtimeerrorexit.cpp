@@ -27,11 +27,9 @@ void TestRuntimeErrorExit::initTestCase()
 void TestRuntimeErrorExit::failingCallEndsTheProgram_data()
 {
     QTest::addColumn<int>("failAt");
-    QTest::newRow("controls before stop") << 1;
-    QTest::newRow("stop") << 2;
-    QTest::newRow("URL") << 3;
-    QTest::newRow("controls before play") << 4;
-    QTest::newRow("play") << 5;
+    QTest::newRow("stop") << 1;
+    QTest::newRow("URL") << 2;
+    QTest::newRow("play") << 3;
 }
 
 void TestRuntimeErrorExit::failingCallEndsTheProgram()

@@ -211,12 +211,13 @@ private slots:
         QWindow *handle = m_window->windowHandle();
         QVERIFY(handle);
         handle->setWindowStates(Qt::WindowMaximized);
-        // Long enough for the compositor's answer and the next frame.
+        // A wait about time: long enough for an answer of the window system, which may or may
+        // not come, and the next frame.
         QTest::qWait(500);
         QTRY_VERIFY(!(handle->windowStates() & Qt::WindowMaximized));
         QCOMPARE(m_window->size(), QSize(609, 519));
         m_window->update();
-        QTest::qWait(200);
+        QTest::qWait(200); // a wait about time: the size holds, painted again
         QCOMPARE(m_window->size(), QSize(609, 519));
     }
 

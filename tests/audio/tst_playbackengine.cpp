@@ -309,7 +309,7 @@ void TestPlaybackEngine::fileErrorsReportOnceThenNextPlays()
     clickLesson(path);
     QCOMPARE(failures.count(), 0); // reported after the click, not inside it
     QTRY_COMPARE(failures.count(), 1);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(); // a second report would be queued by now
     QCOMPARE(failures.count(), 1);
     const auto failure = failures.first().first().value<PlaybackFailure>();
     QCOMPARE(failure.kind, kind);
@@ -321,7 +321,7 @@ void TestPlaybackEngine::fileErrorsReportOnceThenNextPlays()
     clickLesson(m_pathA);
     QCOMPARE(m_engine->state(), State::Playing);
     QCOMPARE(m_out->pull(100), decoded(m_a).left(1600));
-    QTest::qWait(10);
+    QCoreApplication::sendPostedEvents(); // a report would be queued by now
     QCOMPARE(failures.count(), 1);
 }
 
@@ -340,7 +340,7 @@ void TestPlaybackEngine::deviceErrorsReportOnceThenPlayWorks()
     m_engine->setAutoStart(true);
     clickLesson(m_pathB); // autoStart and play meet the same failure: one report
     QTRY_COMPARE(failures.count(), 1);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(); // a second report would be queued by now
     QCOMPARE(failures.count(), 1);
     QCOMPARE(lastKind(), Kind::NoDevice);
     QCOMPARE(failures.last().first().value<PlaybackFailure>().path, m_pathB);
@@ -368,7 +368,7 @@ void TestPlaybackEngine::deviceErrorsReportOnceThenPlayWorks()
     m_out->refuseStart = false;
     clickLesson(m_pathA);
     QCOMPARE(m_out->pull(100), decoded(m_a).left(1600));
-    QTest::qWait(10);
+    QCoreApplication::sendPostedEvents(); // a report would be queued by now
     QCOMPARE(failures.count(), 3);
 }
 

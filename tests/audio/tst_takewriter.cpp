@@ -139,7 +139,7 @@ void TstTakeWriter::killedMidTakeLeavesAllButTheLastSecond()
             const qint64 done = at + chunk;
             if (::write(progress[1], &done, sizeof done) != sizeof done)
                 ::_exit(3);
-            ::usleep(1000);
+            ::usleep(1000); // a writer that keeps writing, at a pace, until it is killed
         }
     }
     ::close(progress[1]);

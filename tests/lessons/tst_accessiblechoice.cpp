@@ -51,7 +51,8 @@ void TestAccessibleChoice::toggleActionPlaysThreeTimes()
         QStringLiteral(NEMLOR_SOURCE_DIR "/tests/support/atspi-choose"),
         {QString::number(program.pid()), QStringLiteral(" تاريخ قرائت قرآن")}, nullptr, 90000));
     const Samples want = SoundMatch::expected(lesson, 3);
-    QTest::qWait(int(want.size() * 1000 / recorder.rate()) + 1500); // the three plays, heard
+    const qint64 wantMs = qint64(want.size()) * 1000 / recorder.rate();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= wantMs + 500, 60000); // the three plays
     const Samples rec = recorder.stop();
     QVERIFY(program.isRunning());
 

@@ -87,10 +87,10 @@ void TestBadLessons::initTestCase()
     QVERIFY(program.writeFile(goodPath, m_nextLesson));
     QVERIFY(program.start());
     QVERIFY(program.click(m_places->lesson(badLesson).click));
-    QTest::qWait(300);
+    QVERIFY(program.settle());
     m_labelBad = labelPicture(program);
     QVERIFY(program.click(m_places->lesson(goodLesson).click));
-    QTest::qWait(300);
+    QVERIFY(program.settle());
     m_labelGood = labelPicture(program);
     QVERIFY(!m_labelBad.isNull());
     QVERIFY2(m_labelBad != m_labelGood, "the two titles look the same");
@@ -232,19 +232,19 @@ void TestBadLessons::badFile()
     case During::Nothing:
         break;
     case During::Delete:
-        QTest::qWait(lessonMs / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= lessonMs / 2, 30000);
         QVERIFY(QFile::remove(path));
         break;
     case During::Replace: {
         // As a copy does: a new file renamed over the old one.
-        QTest::qWait(lessonMs / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= lessonMs / 2, 30000);
         QVERIFY(program.writeFile(QStringLiteral("new.amr"), m_nextLesson));
         QVERIFY(::rename(qPrintable(program.filePath(QStringLiteral("new.amr"))),
                          qPrintable(path)) == 0);
         break;
     }
     case During::Overwrite: {
-        QTest::qWait(lessonMs / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= lessonMs / 2, 30000);
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(randomBytes(5, 100));
@@ -256,21 +256,27 @@ void TestBadLessons::badFile()
     QStringList dialogs;
     if (dialog)
         QTRY_VERIFY_WITH_TIMEOUT(!(dialogs = program.windowsTitled(playerDialog)).isEmpty(), 10000);
-    QTest::qWait(dialog || heard.isEmpty() ? 1000 : 3 * lessonMs + 500);
+    if (dialog || heard.isEmpty())
+        QTest::qWait(1000); // a wait about time: no second dialog comes, nor the error box
+    else                    // what it plays, to its end
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 3 * lessonMs + 500, 30000);
     QCOMPARE(program.windowsTitled(playerDialog).size(), dialog ? 1 : 0);
     QVERIFY(program.windowsTitled(runtimeErrorBox).isEmpty());
     QVERIFY(program.isRunning());
     if (dialog) {
         QVERIFY(program.key(QStringLiteral("Return")));
         QTRY_VERIFY(program.windowsTitled(playerDialog).isEmpty());
-        QTest::qWait(200); // what it covered, painted again
+        QVERIFY(program.settle()); // what it covered, painted again
     }
     QCOMPARE(labelPicture(program), m_labelBad);
 
     // The next lesson plays normally, cutting whatever still plays.
     QVERIFY(program.click(m_places->lesson(goodLesson).click));
+    const qint64 clickedAt = recorder.size();
     const Samples next = SoundMatch::expected(m_nextLesson, 3);
-    QTest::qWait(int(next.size() / 8) + 1500);
+    // Its three plays, and a second of silence after them.
+    const qint64 nextMs = qint64(next.size()) / 8;
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound(clickedAt) >= nextMs + 1000, nextMs + 30000);
     const GuiPinger::Stats ping = pinger.stop();
     QVERIFY(program.isRunning());
     QVERIFY(program.windowsTitled(playerDialog).isEmpty());

@@ -104,10 +104,12 @@ void TestLessonSound::lessonPlaysThreeTimesAtVolume88()
 {
     startRecording();
     startProgram();
-    QTest::qWait(500);
+    QTest::qWait(500); // a wait about time: half a second of the idle player, to hear it silent
     click(option94);
     const Samples want = expected(m_lessonA, 3);
-    QTest::qWait(int(want.size() * 1000 / m_rate) + 2000);
+    // The three plays, and more than a second of silence after them.
+    const qint64 wantMs = qint64(want.size()) * 1000 / m_rate;
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->msSinceSound() >= wantMs + 1500, wantMs + 30000);
     QCOMPARE(m_program->process().state(), QProcess::Running);
     const Samples rec = stopRecording();
 
@@ -129,10 +131,14 @@ void TestLessonSound::secondLessonCutsTheFirst()
     startRecording();
     startProgram();
     click(option94);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->msSinceSound() >= 1000, 30000); // a second of it
     click(option136);
+    const qint64 clickedAt = m_recorder->size(); // the first lesson still plays
     const Samples wantB = expected(m_lessonB, 3);
-    QTest::qWait(int(wantB.size() * 1000 / m_rate) + 2000);
+    // The second's three plays from the cut, and more than a second of silence after them.
+    const qint64 wantBMs = qint64(wantB.size()) * 1000 / m_rate;
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->msSinceSound(clickedAt) >= wantBMs + 1500,
+                             wantBMs + 30000);
     QCOMPARE(m_program->process().state(), QProcess::Running);
     const Samples rec = stopRecording();
 

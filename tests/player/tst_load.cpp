@@ -10,6 +10,7 @@
 #include "soundmatch.h"
 #include "windowplaces.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace AmrFormat;
@@ -80,6 +81,8 @@ void TestLoad::thousandClicksAcrossThePages()
                    env.value(QStringLiteral("ASAN_OPTIONS")) + ":quarantine_size_mb=4");
     program.setEnvironment(env);
     QVERIFY(program.start());
+    // Waits about time: the memory a second after the start, when the sound module is loaded,
+    // and with the first lesson well under way.
     QTest::qWait(1000);
     const qint64 atStart = program.residentKb();
     QVERIFY(program.click(m_places->lessons().first().click));
@@ -123,7 +126,7 @@ void TestLoad::thousandClicksAcrossThePages()
         QVERIFY(program.isRunning());
     }
     const qint64 clickMs = clock.elapsed();
-    QTest::qWait(2500); // the last lesson's three plays
+    QTest::qWait(2500); // a wait about time: the last lesson's three plays, in real time
     const GuiPinger::Stats ping = pinger.stop();
     const qint64 atEnd = program.residentKb();
     qInfo("%d lesson clicks and %d tab clicks in %lld ms (%.1f a second)", lessonClicks, tabClicks,
@@ -159,7 +162,7 @@ void TestLoad::twoCopiesPlayTogether()
     QVERIFY(second.click(m_places->lesson(QStringLiteral("Option136")).click));
     const Samples a = SoundMatch::expected(longLesson, 3);
     const Samples b = SoundMatch::expected(shortLesson, 3);
-    QTest::qWait(int(a.size() / 8));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= qint64(a.size()) / 8 + 200, 60000);
     const Samples rec = recorder.stop();
     QVERIFY(first.isRunning());
     QVERIFY(second.isRunning());
@@ -199,15 +202,15 @@ void TestLoad::closingMidLessonEndsProcessAndSound()
     QVERIFY(recorder.start(program.filePath(QStringLiteral("monitor.raw"))));
     QVERIFY(program.start());
     QVERIFY(program.click(m_places->lesson(QStringLiteral("Option94")).click));
-    QTest::qWait(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 1000, 30000); // mid-lesson
 
     GuiPinger wm(program.window().toUInt());
+    QSignalSpy finished(&program.process(), &QProcess::finished);
     const qint64 closedAt = recorder.elapsedMs();
     wm.requestClose();
-    while (program.isRunning() && recorder.elapsedMs() - closedAt < 30000)
-        QTest::qWait(1);
+    QVERIFY(finished.wait(30000));
     const qint64 endedAt = recorder.elapsedMs();
-    QTest::qWait(500);
+    QTest::qWait(500); // a wait about time: half a second more of the sink, silent or not
     const Samples rec = recorder.stop();
     QVERIFY(!program.isRunning());
     QCOMPARE(program.process().exitCode(), 0);

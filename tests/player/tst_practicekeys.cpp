@@ -62,12 +62,13 @@ void TestPracticeKeys::keysSetRepeatsAndPauseBeforeALesson()
     // Two plays (one fewer than three) and a pause of two seconds (the second choice after
     // none), from the keyboard, before any lesson: they carry over to the lesson clicked next.
     QVERIFY(xdotool({"windowfocus", "--sync", window}));
-    QTest::qWait(200);
+    QVERIFY(m_program->settle());
     QVERIFY(xdotool({"key", "--delay", "100", "ctrl+shift+r", "ctrl+g", "ctrl+g"}));
-    QTest::qWait(300);
+    QVERIFY(m_program->settle());
     // Option94, at its stored place: the mark is at the right end.
     QVERIFY(m_program->click(QPoint(533, 42)));
-    QTest::qWait(1000 + 2000 + 1000 + 1500);
+    // Play, pause, play, and a second of silence after.
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 1000 + 2000 + 1000 + 1000, 30000);
     QCOMPARE(m_program->process().state(), QProcess::Running);
     const Samples rec = recorder.stop();
 

@@ -73,8 +73,7 @@ private:
     {
         const bool ok = LessonProgram::run(QStringLiteral("xdotool"),
                                            {"windowfocus", "--sync", m_program->window()});
-        QTest::qWait(200);
-        return ok;
+        return ok && m_program->settle();
     }
     LessonPractice stored(const QString &key) const
     {
@@ -84,15 +83,13 @@ private:
     {
         GuiPinger wm(program.window().toUInt());
         wm.requestClose();
-        QElapsedTimer waited;
-        waited.start();
-        while (program.isRunning() && waited.elapsed() < 10000)
-            QTest::qWait(10);
-        return !program.isRunning() && program.process().exitStatus() == QProcess::NormalExit &&
+        return program.process().waitForFinished(10000) &&
+               program.process().exitStatus() == QProcess::NormalExit &&
                program.process().exitCode() == 0;
     }
     bool quit() { return quit(*m_program); }
-    // Plays on the sink while the program runs: a recording from the click to the end.
+    // Plays on the sink while the program runs: a recording from the click until `ms` have
+    // been heard from the first sound on.
     Samples clickAndRecord(const QPoint &lesson, int ms);
 
     std::unique_ptr<LessonProgram> m_program;
@@ -117,7 +114,8 @@ Samples TestPracticeMemory::clickAndRecord(const QPoint &lesson, int ms)
     if (!recorder.start(m_program->filePath(QStringLiteral("monitor.raw"))))
         return {};
     m_program->click(lesson);
-    QTest::qWait(ms);
+    // Not heard in time: the caller finds what was heard short.
+    static_cast<void>(QTest::qWaitFor([&] { return recorder.msSinceSound() >= ms; }, ms + 30000));
     return recorder.stop();
 }
 
@@ -143,7 +141,7 @@ void TestPracticeMemory::eachLessonKeepsItsOwnSettings()
     QVERIFY2(m_program->start(), "the window did not appear again");
     // B was never touched: three plays as decoded, then nothing.
     {
-        const Samples rec = clickAndRecord(lessonB, 800 * 3 + 1500);
+        const Samples rec = clickAndRecord(lessonB, 800 * 3 + 500);
         const Samples want = expected(b, 3);
         const qint64 at = firstSound(rec) - firstSound(want);
         QVERIFY2(at > 0, "nothing was heard of B");
@@ -154,7 +152,7 @@ void TestPracticeMemory::eachLessonKeepsItsOwnSettings()
     }
     // A as it was left: two plays, each 1 / 0.75 as long.
     {
-        const Samples rec = clickAndRecord(lessonA, int(2 * 1000 / 0.75) + 1500);
+        const Samples rec = clickAndRecord(lessonA, int(2 * 1000 / 0.75) + 500);
         const double seconds = heardSeconds(rec);
         qDebug("A heard for %.3f s (two plays of 1 s at 0.75: %.3f s)", seconds, 2 / 0.75);
         QVERIFY(qAbs(seconds - 2 / 0.75) < 0.02 + 2 / 0.75 * 0.01);
@@ -164,7 +162,7 @@ void TestPracticeMemory::eachLessonKeepsItsOwnSettings()
     QVERIFY(keys({"ctrl+n"}));
     QTRY_VERIFY_WITH_TIMEOUT(!stored(keyA).hasOwnSettings(), 5000);
     {
-        const Samples rec = clickAndRecord(lessonA, 1000 * 3 + 1500);
+        const Samples rec = clickAndRecord(lessonA, 1000 * 3 + 500);
         const Samples want = expected(a, 3);
         const qint64 at = firstSound(rec) - firstSound(want);
         QVERIFY2(at > 0, "nothing was heard of A");
@@ -195,9 +193,9 @@ void TestPracticeMemory::continuesWhereItWasStopped()
         QVERIFY(recorder.start(m_program->filePath(QStringLiteral("monitor.raw"))));
         QVERIFY(m_program->click(lessonA));
         QVERIFY(focusWindow());
-        QTest::qWait(40000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 40000, 70000);
         QVERIFY(keys({"ctrl+period"}));
-        QTest::qWait(500);
+        QTest::qWait(500); // a wait about time: the sink heard on, silent after the stop
         const Samples rec = recorder.stop();
         const qint64 at = firstSound(rec) - firstSound(once);
         QVERIFY2(at >= 0, "nothing was heard");
@@ -217,9 +215,11 @@ void TestPracticeMemory::continuesWhereItWasStopped()
     QVERIFY(recorder.start(m_program->filePath(QStringLiteral("monitor.raw"))));
     QVERIFY(m_program->click(lessonA));
     QVERIFY(focusWindow());
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 1000, 30000);
     QVERIFY(keys({"ctrl+shift+p"}));
-    QTest::qWait(2000);
+    // Two seconds from the key on (the lesson plays throughout).
+    const qint64 continuedAt = recorder.size();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound(continuedAt) >= 2000, 30000);
     const Samples rec = recorder.stop();
 
     const qint64 at = firstSound(rec) - firstSound(once);
@@ -228,12 +228,14 @@ void TestPracticeMemory::continuesWhereItWasStopped()
     QVERIFY2(jump > at, "the click's play did not give way");
     // Which frame it went on from: the one whose sound, as the player makes it when it starts
     // there, follows in the recording.
+    // Looked for from a frame before the jump: the first samples of the continued stretch may
+    // pass for the beginning's, and the jump is then found a sample or two late.
     qint64 from = -1;
     const qint64 heard = firstSound(rec, jump);
     for (qint64 frame = stoppedAt / frameSamples - 25; frame <= stoppedAt / frameSamples + 25;
          ++frame) {
         const Samples want = renderFrom(lesson, frame, 50);
-        const qint64 found = locate(rec, want, jump, heard + 2 * frameSamples);
+        const qint64 found = locate(rec, want, jump - frameSamples, heard + 2 * frameSamples);
         if (found >= 0 && firstMismatch(rec, found, want) < 0) {
             from = frame;
             break;

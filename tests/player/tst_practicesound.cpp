@@ -100,7 +100,7 @@ void TestPracticeSound::startRecording()
 
 Samples TestPracticeSound::stopRecording()
 {
-    QTest::qWait(500); // the last sound through the server
+    QTest::qWait(500); // a wait about time: the last sound through the server, in real time
     return m_recorder.stop();
 }
 
@@ -208,7 +208,8 @@ void TestPracticeSound::loopHeardToTheFrame()
     m_panel->setURL(path);
     // Frames 20 to 45: set while the first frames play, before the passage.
     m_panel->engine().setLoop(400, 900);
-    QTest::qWait(900 + 5 * 500);
+    // Heard up to the passage's end, and the passage five times more.
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.msSinceSound() >= 900 + 5 * 500, 30000);
     QCOMPARE(m_panel->engine().state(), State::Playing); // one play, but the loop goes on
     m_panel->engine().clearLoop();
     waitForStop(3000);

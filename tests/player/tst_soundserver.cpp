@@ -130,7 +130,7 @@ void TestSoundServer::startWatched(const QProcessEnvironment &env)
 void TestSoundServer::oneDialogThenClose()
 {
     QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
-    QTest::qWait(1000);
+    QTest::qWait(1000); // a wait about time: a second in which no second dialog comes
     QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
     closeTheDialog();
 }
@@ -151,7 +151,7 @@ void TestSoundServer::startPlaying(SoundServer &server)
         recorder.setEnvironment(server.environment());
         QVERIFY(recorder.start(m_program->filePath(QStringLiteral("before.raw"))));
         QVERIFY(m_program->click(m_places->lesson(lesson).click));
-        QTest::qWait(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 500, 10000);
         const Samples rec = recorder.stop();
         QVERIFY2(SoundMatch::firstSound(rec) >= 0, "the lesson did not play before the kill");
     }
@@ -163,7 +163,8 @@ void TestSoundServer::verifyNextClickPlays(SoundServer &server)
     recorder.setEnvironment(server.environment());
     QVERIFY(recorder.start(m_program->filePath(QStringLiteral("after.raw"))));
     QVERIFY(m_program->click(m_places->lesson(lesson).click));
-    QTest::qWait(int(SoundMatch::expected(m_lesson, 3).size() / 8) + 1500);
+    const qint64 wantMs = qint64(SoundMatch::expected(m_lesson, 3).size()) / 8;
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= wantMs + 500, wantMs + 30000);
     const Samples rec = recorder.stop();
     QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
     QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
@@ -179,7 +180,8 @@ void TestSoundServer::absentAtStart()
     if (QTest::currentTestFailed())
         return;
 
-    // A clear message at the first play, not before, and at once.
+    // A clear message at the first play, not before (a wait about time: half a second without
+    // one), and at once.
     QTest::qWait(500);
     QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
     QElapsedTimer clock;
@@ -187,7 +189,7 @@ void TestSoundServer::absentAtStart()
     QVERIFY(m_program->click(m_places->lesson(lesson).click));
     QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
     qInfo("the dialog came %lld ms after the click", clock.elapsed());
-    QTest::qWait(1000);
+    QTest::qWait(1000); // a wait about time: a second in which no second dialog comes
     QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
     closeTheDialog();
 
@@ -212,14 +214,13 @@ void TestSoundServer::killedWhilePlayingThenBack()
     server.kill();
     QTRY_COMPARE_WITH_TIMEOUT(m_program->windowsTitled(playerDialog).size(), 1, 10000);
     QVERIFY(server.start());
-    QTest::qWait(1500);
+    QTest::qWait(1500); // a wait about time: no second report for the server's return
     QCOMPARE(m_program->windowsTitled(playerDialog).size(), 1);
     QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
     QVERIFY(m_program->isRunning());
     closeTheDialog();
 
-    // Back again: once the backend has connected, the next click plays, all three times.
-    QTest::qWait(3000);
+    // Back again: the next click plays, all three times.
     verifyNextClickPlays(server);
     if (QTest::currentTestFailed())
         return;
@@ -241,8 +242,8 @@ void TestSoundServer::awayLongThenBack()
     // Still away: a click says so, once.
     clickForOneDialog();
 
-    // Away for longer than Qt 6.4's backend ever looks for it again, then back: the next
-    // click plays, all three times.
+    // Away for longer than Qt 6.4's backend ever looks for it again (a wait about time: 6 s
+    // away), then back: the next click plays, all three times.
     QTest::qWait(6000);
     QVERIFY(server.start());
     verifyNextClickPlays(server);
@@ -261,12 +262,11 @@ void TestSoundServer::restartedBeforeTheFirstClick()
     startWatched(server.environment());
     if (QTest::currentTestFailed())
         return;
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.lessonStreams() == 1, 10000); // the stream opened ahead
     server.kill();
-    QTest::qWait(1500);
+    QTest::qWait(1500); // a wait about time: the loss noticed, and no dialog for it
     QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
     QVERIFY(server.start());
-    QTest::qWait(500);
     verifyNextClickPlays(server);
     if (QTest::currentTestFailed())
         return;
@@ -285,7 +285,7 @@ void TestSoundServer::frozenWhilePlaying()
         return;
     server.freeze();
     QVERIFY(m_program->click(m_places->lesson(lesson).click));
-    QTest::qWait(4000);
+    QTest::qWait(4000); // a wait about time: the window watched while the server is frozen
     QVERIFY(m_program->isRunning());
     QVERIFY(m_program->windowsTitled(runtimeErrorBox).isEmpty());
     const GuiPinger::Stats frozen = m_pinger->stop();
@@ -297,7 +297,8 @@ void TestSoundServer::frozenWhilePlaying()
 
     server.thaw();
     m_pinger->start();
-    // The player may have said, once, that the server did not answer.
+    // The player may have said, once, that the server did not answer: dialogs looked for until
+    // none has come for 1.5 s (a wait about time).
     int dialogs = 0;
     for (QElapsedTimer quiet; !quiet.isValid() || quiet.elapsed() < 1500;) {
         QTest::qWait(100);
@@ -327,7 +328,7 @@ void TestSoundServer::withoutTheSoundModule()
     startWatched(QProcessEnvironment::systemEnvironment());
     if (QTest::currentTestFailed())
         return;
-    QTest::qWait(500);
+    QTest::qWait(500); // a wait about time: half a second without a dialog before any click
     QVERIFY(m_program->windowsTitled(playerDialog).isEmpty());
     for (int click = 0; click < 2; ++click) {
         clickForOneDialog();

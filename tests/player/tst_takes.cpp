@@ -158,8 +158,7 @@ bool TestTakes::start(const QProcessEnvironment &extra)
     if (!m_program->start())
         return false;
     LessonProgram::run(QStringLiteral("xdotool"), {"windowfocus", "--sync", m_program->window()});
-    QTest::qWait(200);
-    return true;
+    return m_program->settle();
 }
 
 bool TestTakes::keys(const QStringList &keys)
@@ -202,7 +201,7 @@ void TestTakes::lessonPlays()
     SinkRecorder recorder;
     QVERIFY(recorder.start(m_program->filePath(QStringLiteral("lesson.raw"))));
     QVERIFY(m_program->click(QPoint(533, 42)));
-    QTest::qWait(1800);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 1200, 30000); // the first play
     const Samples rec = recorder.stop();
     const Samples once = expected(m_lesson, 1);
     const qint64 at = locate(rec, once, 0, qint64(rec.size()));
@@ -219,7 +218,7 @@ void TestTakes::turnsRecordedAndHeardBack()
     QVERIFY(recorder.start(m_program->filePath(QStringLiteral("monitor.raw"))));
     // Two seconds (the second pause choice), then "record my turn"; hearing back is on.
     QVERIFY(keys({"ctrl+g", "ctrl+g", "ctrl+t"}));
-    QTest::qWait(300);
+    QVERIFY(m_program->settle());
     // The phrase the learner says, well inside each turn: the first from 1.3 s after the click,
     // the second 5 s later (teacher 1 s, turn 2 s, take 2 s).
     const Samples phrase = spoken(rate * 7 / 10);
@@ -232,14 +231,16 @@ void TestTakes::turnsRecordedAndHeardBack()
     QVERIFY(feed(voice));
     // Pictures for the README when asked for: the window in the learner's turn, then the list.
     const QString pictures = qEnvironmentVariable("NEMLOR_SCREENSHOTS");
-    QTest::qWait(1700);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 1500, 30000); // in the first turn
     if (!pictures.isEmpty())
         m_program->grab(QRect(0, 0, 609, 519)).save(pictures + QStringLiteral("/takes-turn.png"));
-    QTest::qWait(1000 + 2 * (2000 + 2000 + 1000) + 1500 - 1700);
+    // Teacher, then turn, take and teacher twice; and a moment after.
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 1000 + 2 * (2000 + 2000 + 1000) + 500,
+                             60000);
     const Samples rec = recorder.stop();
     if (!pictures.isEmpty()) {
         QVERIFY(keys({"ctrl+l"}));
-        QTest::qWait(800);
+        QVERIFY(m_program->settle());
         // The whole screen: the list is a window of its own, over the program's.
         QGuiApplication::primaryScreen()
             ->grabWindow(0)
@@ -305,13 +306,13 @@ void TestTakes::microphoneOpenOnlyWhileATakeRuns()
     QVERIFY(start());
     // Turns on: the server is reached, nothing is opened.
     QVERIFY(keys({"ctrl+t"}));
-    QTest::qWait(500);
+    QTest::qWait(500); // a wait about time: half a second in which no stream opens
     QCOMPARE(recordStreams(), others);
     QVERIFY(keys({"ctrl+k"}));
     QTRY_COMPARE(recordStreams(), others + 1);
     QVERIFY(keys({"ctrl+k"}));
     QTRY_COMPARE(recordStreams(), others);
-    QTest::qWait(300);
+    QTest::qWait(300); // a wait about time: none opens again
     QCOMPARE(recordStreams(), others);
     QCOMPARE(takes().size(), 1);
 }
@@ -412,7 +413,7 @@ void TestTakes::fullDiskStopsTheTakeOnce()
     QVERIFY(keys({"ctrl+k"}));
     QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2);
     QVERIFY(keys({"ctrl+k"}));
-    QTest::qWait(300);
+    QVERIFY(m_program->settle()); // the take ended and its file closed
     const QString earlier = takes().value(0);
     QFile f(earlier);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -430,7 +431,7 @@ void TestTakes::fullDiskStopsTheTakeOnce()
     QVERIFY(feed(spoken(rate * 10)));
     QVERIFY(keys({"ctrl+k"}));
     QTRY_COMPARE_WITH_TIMEOUT(errorBoxes(), 1, 15000);
-    QTest::qWait(1500);
+    QTest::qWait(1500); // a wait about time: no second message comes
     QCOMPARE(errorBoxes(), 1);
     QCOMPARE(takes().size(), 2);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -480,7 +481,7 @@ void TestTakes::oneMessageAndTheLessonPlays()
     QVERIFY(start(env));
     QVERIFY(keys({"ctrl+k"}));
     QTRY_COMPARE(errorBoxes(), 1);
-    QTest::qWait(500);
+    QTest::qWait(500); // a wait about time: no second message comes
     QCOMPARE(errorBoxes(), 1);
     QVERIFY(takes().isEmpty());
     lessonPlays();
@@ -512,7 +513,7 @@ void TestTakes::sourceGoneMidTake()
     QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2);
     QVERIFY(TestMicrophone::unplug());
     QTRY_COMPARE(errorBoxes(), 1);
-    QTest::qWait(500);
+    QTest::qWait(500); // a wait about time: no second message comes
     QCOMPARE(errorBoxes(), 1);
     bool ok = false;
     QVERIFY(!readWithSox(takes().value(0), ok).empty() && ok);
@@ -525,9 +526,9 @@ void TestTakes::sourceGoneMidTake()
     const QStringList both = takes();
     QTRY_VERIFY(QFileInfo(both.value(1)).size() >= 44 + rate * 2 ||
                 QFileInfo(both.value(0)).size() >= 44 + rate * 2 * 2);
-    QTest::qWait(1500);
+    QTest::qWait(1500); // a wait about time: a take 1.5 s longer
     QVERIFY(keys({"ctrl+k"}));
-    QTest::qWait(300);
+    QVERIFY(m_program->settle());
     QCOMPARE(errorBoxes(), 1);
     Samples second;
     for (const QString &path : takes()) {

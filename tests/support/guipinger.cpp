@@ -94,7 +94,8 @@ void GuiPinger::requestClose()
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char *>(&message));
-    xcb_flush(m_connection);
+    // A round trip: the server has sent the message on before this pinger may disconnect.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 void GuiPinger::start(int intervalMs)
@@ -109,7 +110,7 @@ void GuiPinger::start(int intervalMs)
                 ++m_lost;
             else
                 m_times.push_back(ms);
-            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs)); // the pace
         }
     });
 }

@@ -1,6 +1,7 @@
 #include "lessonprogram.h"
 
 #include "amrfixtures.h"
+#include "guipinger.h"
 #include "sinkrecorder.h"
 
 #include <QRegularExpression>
@@ -12,7 +13,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QThread>
 
 static const QString soundModule = QStringLiteral("nemlor-sound.so");
 static const QString compareModule = QStringLiteral("nemlor-compare.so");
@@ -120,8 +120,17 @@ bool LessonProgram::start()
              &out, 60000))
         return false;
     m_window = QString::fromLatin1(out).split(u'\n', Qt::SkipEmptyParts).value(0);
-    QThread::msleep(500); // mapped and painted
-    return !m_window.isEmpty();
+    if (m_window.isEmpty())
+        return false;
+    return settle(); // mapped, and painted
+}
+
+bool LessonProgram::settle()
+{
+    // The first answer comes in the turn of its event loop that read what came before the ping,
+    // the second after the turn that painted what that changed.
+    GuiPinger pinger(m_window.toUInt());
+    return pinger.ping(30000) >= 0 && pinger.ping(30000) >= 0;
 }
 
 void LessonProgram::kill()

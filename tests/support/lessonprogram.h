@@ -33,6 +33,9 @@ public:
     void setArguments(const QStringList &args) { m_args = args; }
     // The program finds its sound module beside itself only, whatever the test's own is told.
     void setEnvironment(QProcessEnvironment env);
+    // What it prints on stderr kept for errorOutput() instead of passed on to the test's own.
+    void keepErrorOutput() { m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel); }
+    QByteArray errorOutput() { return m_process.readAllStandardError(); }
     // Starts it and waits for its window; false if it does not appear.
     bool start();
     // Starts it without waiting for an X window: on Wayland, or for a test that finds the window
@@ -44,6 +47,9 @@ public:
     qint64 pid() const { return m_process.processId(); }
     QString window() const { return m_window; }
 
+    // Once its GUI thread has handled all that was sent to it so far (a click, a key), and
+    // painted what that changed: it has answered two pings of the window manager's since.
+    bool settle();
     bool click(const QPoint &inWindow);
     bool key(const QString &key);
     // Its visible top-level windows whose title is exactly `title`.

@@ -63,6 +63,24 @@ qint64 SinkRecorder::arrivalMs(qint64 i) const
     return -1;
 }
 
+SinkRecorder::Samples SinkRecorder::samples() const
+{
+    return SoundMatch::fromBytes(m_data);
+}
+
+qint64 SinkRecorder::size()
+{
+    m_parec.waitForReadyRead(0); // reads what is there, and hands it to takeOutput()
+    return m_data.size() / 2;
+}
+
+qint64 SinkRecorder::msSinceSound(qint64 from) const
+{
+    const Samples so = samples();
+    const qint64 first = SoundMatch::firstSound(so, from);
+    return first < 0 ? -1 : (qint64(so.size()) - first) * 1000 / m_rate;
+}
+
 SinkRecorder::Samples SinkRecorder::stop()
 {
     m_parec.terminate();

@@ -23,6 +23,15 @@ public:
     void setEnvironment(const QProcessEnvironment &env) { m_parec.setProcessEnvironment(env); }
     bool start(const QString &file);
     Samples stop();
+    // What has come so far, while recording.
+    Samples samples() const;
+    // How many samples have come so far, with what waits in the pipe: a mark for "from now on"
+    // after a step that kept the event loop from reading it.
+    qint64 size();
+    // How much has come since the first sound (SoundMatch::firstSound) at or after sample `from`,
+    // in milliseconds; -1 before any sound. A test waits on it for the point in the sound it wants
+    // to act at, or for what it wants to have heard.
+    qint64 msSinceSound(qint64 from = 0) const;
     // Ends a recording that is no longer wanted.
     void kill();
     // The recorder's clock, and when sample `i` had arrived on it; -1 if it never did.

@@ -67,7 +67,7 @@ bool SoundServer::start()
             break;
         if (clock.elapsed() > 10000 || !isRunning())
             return false;
-        QThread::msleep(50);
+        QThread::msleep(50); // asked again until the server answers
     }
     // An idle null sink renders nothing, and its monitor would skip the silences.
     m_keepAlive.setProcessEnvironment(environment());
@@ -75,6 +75,16 @@ bool SoundServer::start()
                       {"-p", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
                        "--latency-msec=20", "--device=test", "/dev/zero"});
     return m_keepAlive.waitForStarted();
+}
+
+int SoundServer::lessonStreams() const
+{
+    QProcess pactl;
+    pactl.setProcessEnvironment(environment());
+    pactl.start(QStringLiteral("pactl"), {"list", "sink-inputs"});
+    if (!pactl.waitForFinished() || pactl.exitCode() != 0)
+        return -1;
+    return int(pactl.readAllStandardOutput().count("media.name = \"Lesson\""));
 }
 
 void SoundServer::kill()

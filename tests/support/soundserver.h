@@ -22,6 +22,8 @@ public:
     void thaw();
     bool isRunning() const { return m_server.state() == QProcess::Running; }
     QString address() const { return "unix:" + m_folder + "/native"; }
+    // The program's lesson streams on this server, open or corked.
+    int lessonStreams() const;
     // For programs that should use this server.
     QProcessEnvironment environment() const;
     // Inside scripts/with-test-env --sound pipewire.

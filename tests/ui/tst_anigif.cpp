@@ -244,7 +244,8 @@ void TestAniGif::theDisplayShowsTheCurrentFrame()
     // wings rising: a frame the first one is not; grabbed again if it moved on meanwhile
     for (int attempt = 0; attempt < 20; ++attempt) {
         QTRY_COMPARE_WITH_TIMEOUT(butterfly->currentFrame(), 4, 3000);
-        QTest::qWait(20);
+        // No wait: the grab goes to the X server over the connection the frame switch went by,
+        // so the server has switched before it answers.
         const QImage shown = onScreen(butterfly).convertToFormat(QImage::Format_RGB32);
         const QImage painted = butterfly->grab().toImage().convertToFormat(QImage::Format_RGB32);
         if (butterfly->currentFrame() != 4)
@@ -281,7 +282,7 @@ void TestAniGif::aStoppedPictureStaysStill()
         QSKIP("on weston the picture is not yet found in the compositor's screenshot by its "
               "corners alone: not compared there yet");
     AniGif *butterfly = elements().at(3);
-    QTest::qWait(200); // some frames on from the first
+    QTRY_VERIFY(butterfly->currentFrame() >= 2); // some frames on from the first
     butterfly->setAutoPlay(false);
     QVERIFY(!butterfly->isRunning());
     const QImage first = butterfly->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -43,7 +43,7 @@ void TestCompareSound::clickHeard()
     QTest::mouseClick(window.lanes(), Qt::LeftButton, {}, at);
     QVERIFY(window.isPlaying());
     QTRY_VERIFY_WITH_TIMEOUT(!window.isPlaying(), 15000);
-    QTest::qWait(300); // parec's own latency
+    QTest::qWait(300); // a wait about time: parec's own latency
     const SoundMatch::Samples heard = recorder.stop();
 
     const int rate = lesson.rate;

@@ -72,14 +72,14 @@ void TestPulseAudioOutput::pauseAndResume()
 {
     const auto p = play();
     QVERIFY(p);
-    QTest::qWait(700);
+    QTRY_VERIFY(p->engine.position() >= 700);
     p->engine.pause();
     QCOMPARE(p->engine.state(), PlaybackEngine::State::Paused);
-    QTest::qWait(1000); // the pause itself
+    QTest::qWait(1000); // a wait about time: the pause itself
     p->engine.play();
     QCOMPARE(p->engine.state(), PlaybackEngine::State::Playing);
     QTRY_COMPARE_WITH_TIMEOUT(p->engine.state(), PlaybackEngine::State::Stopped, 10000);
-    QTest::qWait(500); // the last of it through the server
+    QTest::qWait(500); // a wait about time: the last of it through the server, in real time
     const Samples rec = p->recorder.stop();
     QCOMPARE(p->failures, 0);
 
@@ -106,7 +106,7 @@ void TestPulseAudioOutput::heldThreadLosesNothing()
     QTRY_VERIFY(p->engine.position() >= 400);
     QThread::msleep(600); // the thread is held: this is what the test is about
     QTRY_COMPARE_WITH_TIMEOUT(p->engine.state(), PlaybackEngine::State::Stopped, 10000);
-    QTest::qWait(300); // the last of it through the server
+    QTest::qWait(300); // a wait about time: the last of it through the server, in real time
     const Samples rec = p->recorder.stop();
     QCOMPARE(p->failures, 0);
 

@@ -94,7 +94,7 @@ std::vector<qint16> TestPulseAudioSource::record(PulseAudioSource &source, int m
     PlaybackFailure failure;
     if (!source.start(rate, failure))
         return got;
-    QTest::qWait(ms);
+    QTest::qWait(ms); // a wait about time: a take `ms` long
     source.stop();
     return got;
 }
@@ -113,20 +113,18 @@ void TestPulseAudioSource::recordsWhatTheMicrophoneHears()
     QProcess pacat;
     QVERIFY(feed(pacat, fed));
     QVERIFY(pacat.waitForFinished(10000));
-    QTest::qWait(300);
+    QTRY_VERIFY2(locate(got, fed) >= 0, "the fed sound is not in what was recorded");
     source.stop();
     const size_t before = got.size();
-    QTest::qWait(100);
-    QCOMPARE(got.size(), before); // closed: nothing more comes
-    QVERIFY2(locate(got, fed) >= 0, "the fed sound is not in what was recorded");
+    QTest::qWait(100); // a wait about time: nothing more comes once it is closed
+    QCOMPARE(got.size(), before);
     // Recording again on the same connection.
     got.clear();
     QVERIFY(source.start(rate, failure));
     QVERIFY(feed(pacat, fed));
     QVERIFY(pacat.waitForFinished(10000));
-    QTest::qWait(300);
+    QTRY_VERIFY(locate(got, fed) >= 0);
     source.stop();
-    QVERIFY(locate(got, fed) >= 0);
 }
 
 void TestPulseAudioSource::noSourceIsToldAtStart_data()
@@ -155,8 +153,8 @@ void TestPulseAudioSource::noSourceIsToldAtStart()
         qputenv(variable.constData(), old);
     QVERIFY(!started);
     QCOMPARE(failure.kind, PlaybackFailure::Kind::NoDevice);
-    QTest::qWait(200);
-    QCOMPARE(lost, 0); // told once, by start()
+    QTest::qWait(200); // a wait about time: no report comes after start()'s
+    QCOMPARE(lost, 0);
 }
 
 // What the server falls back to once the last microphone is unplugged.
@@ -209,7 +207,7 @@ void TestPulseAudioSource::sourceGoneMidTakeIsToldOnce()
     QTRY_VERIFY(got.size() > 800);
     QVERIFY(TestMicrophone::unplug());
     QTRY_COMPARE(lost, 1);
-    QTest::qWait(300);
+    QTest::qWait(300); // a wait about time: no second report comes
     QCOMPARE(lost, 1);
     // Back, as the test environment made it.
     QVERIFY(TestMicrophone::plugIn());
@@ -221,9 +219,8 @@ void TestPulseAudioSource::sourceGoneMidTakeIsToldOnce()
     QProcess pacat;
     QVERIFY(feed(pacat, fed));
     QVERIFY(pacat.waitForFinished(10000));
-    QTest::qWait(300);
+    QTRY_VERIFY(locate(got, fed) >= 0);
     source.stop();
-    QVERIFY(locate(got, fed) >= 0);
     QCOMPARE(lost, 1);
 }
 

@@ -53,17 +53,19 @@ void TestQtAudioSource::recordsWhatTheMicrophoneHears()
     pacat.start(QStringLiteral("pacat"), {"-p", "--raw", "--format=s16le", "--rate=8000",
                                           "--channels=1", "--device=mic", file.fileName()});
     QVERIFY(pacat.waitForFinished(10000));
-    QTest::qWait(500);
+    const auto heard = [&] {
+        for (size_t at = 0; at + fed.size() <= got.size(); ++at)
+            if (got[at] == fed[0] &&
+                std::equal(fed.begin(), fed.end(), got.begin() + qsizetype(at)))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY2(heard(), "the fed sound is not in what was recorded");
     source.stop();
     const size_t kept = got.size();
-    QTest::qWait(200);
-    QCOMPARE(got.size(), kept); // closed
+    QTest::qWait(200); // a wait about time: nothing more comes once it is closed
+    QCOMPARE(got.size(), kept);
     QCOMPARE(lost, 0);
-    bool found = false;
-    for (size_t at = 0; !found && at + fed.size() <= got.size(); ++at)
-        found =
-            got[at] == fed[0] && std::equal(fed.begin(), fed.end(), got.begin() + qsizetype(at));
-    QVERIFY2(found, "the fed sound is not in what was recorded");
 }
 
 QTEST_MAIN(TestQtAudioSource)
