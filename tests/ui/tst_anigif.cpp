@@ -87,6 +87,18 @@ QList<QImage> shownForASecond(QWidget *w)
     return shots;
 }
 
+// mutter has no screenshooter that a client may call (GNOME Shell's is the shell's own).
+bool screenReadable()
+{
+    return qgetenv("NEMLOR_TEST_DISPLAY") != "mutter";
+}
+
+#define REQUIRE_READABLE_SCREEN()                                                                  \
+    do {                                                                                           \
+        if (!screenReadable())                                                                     \
+            QSKIP("the screen cannot be read on mutter");                                          \
+    } while (false)
+
 // Frames change on the server, without a repaint, only on X11.
 bool onX11()
 {
@@ -233,6 +245,8 @@ void TestAniGif::transparentPixels()
 
     // as the widget paints itself, and as the display shows it
     for (const bool screen : {false, true}) {
+        if (screen && !screenReadable())
+            break;
         auto shot = [&] { return screen ? onScreen(&parent) : parent.grab().toImage(); };
         QTRY_COMPARE(colorAt(shot(), {5, 5}), corner);
         QCOMPARE(colorAt(shot(), {5 + 11, 5 + 14}), QColor(200, 24, 28));  // the wax
@@ -256,6 +270,7 @@ void TestAniGif::onePixelIsOneScaledSquare()
 
 void TestAniGif::theDisplayShowsTheCurrentFrame()
 {
+    REQUIRE_READABLE_SCREEN();
     AniGif *butterfly = elements().at(3);
     // the frames shown apart from the window's own buffer, on the X server or in a subsurface
     if (onX11())
@@ -278,6 +293,7 @@ void TestAniGif::theDisplayShowsTheCurrentFrame()
 
 void TestAniGif::everyLookIsShown()
 {
+    REQUIRE_READABLE_SCREEN();
     AniGif *butterfly = elements().at(3);
     auto countDistinct = [](const QList<QImage> &images) {
         QList<QImage> distinct;
@@ -295,6 +311,7 @@ void TestAniGif::everyLookIsShown()
 
 void TestAniGif::aStoppedPictureStaysStill()
 {
+    REQUIRE_READABLE_SCREEN();
     AniGif *butterfly = elements().at(3);
     QTest::qWait(200); // some frames on from the first
     butterfly->setAutoPlay(false);
