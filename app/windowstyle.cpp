@@ -47,6 +47,90 @@ static void skipTaskbar(QWidget *window)
 static void skipTaskbar(QWidget *) {}
 #endif
 
+namespace
+{
+
+// Holds a fixed window to its size in the normal state. A Wayland compositor that maximizes a
+// window expects the size it configured, whatever the window's limits, and ends the connection
+// otherwise; Qt's own title bar there offers maximize on every window. So while maximized the
+// window takes that size, the content stays as designed in its middle, the rest plain, and the
+// maximize is taken back; the size is fixed again once the compositor has given it back.
+class FixedSizeKeeper : public QObject
+{
+public:
+    FixedSizeKeeper(QWidget *window, QSize size) : QObject(window), m_window(window), m_size(size)
+    {
+        window->installEventFilter(this);
+        m_handle = window->windowHandle();
+        connect(m_handle, &QWindow::windowStateChanged, this, &FixedSizeKeeper::stateChanged);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Resize)
+            sizeChanged();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr Qt::WindowStates refused = Qt::WindowMaximized | Qt::WindowFullScreen;
+
+    void stateChanged()
+    {
+        if (!(m_handle->windowStates() & refused))
+            return;
+        qCDebug(lcWindow) << "maximized or full screen refused:" << m_handle->windowStates();
+        if (QGuiApplication::platformName() != QLatin1String("wayland")) {
+            m_handle->setWindowStates(m_handle->windowStates() & ~refused);
+            return;
+        }
+        // Before the compositor answers: the size it configures is the one to commit.
+        m_window->setMinimumSize(0, 0);
+        m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+
+    void sizeChanged()
+    {
+        centre();
+        if (m_window->size() == m_size) {
+            if (m_window->minimumSize() != m_size || m_window->maximumSize() != m_size)
+                m_window->setFixedSize(m_size);
+            return;
+        }
+        // Asked once the compositor's state is applied, so that Qt sends the request at all.
+        if (m_handle->windowStates() & refused)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_handle->windowStates() & refused)
+                        m_handle->setWindowStates(m_handle->windowStates() & ~refused);
+                },
+                Qt::QueuedConnection);
+    }
+
+    // Moves the controls by the difference, as the form places them from the top left.
+    void centre()
+    {
+        const QSize extra = (m_window->size() - m_size).expandedTo(QSize(0, 0));
+        const QPoint offset(extra.width() / 2, extra.height() / 2);
+        const QPoint by = offset - m_offset;
+        if (by.isNull())
+            return;
+        for (QWidget *child : m_window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!child->isWindow())
+                child->move(child->pos() + by);
+        m_offset = offset;
+    }
+
+    QWidget *m_window;
+    QWindow *m_handle = nullptr;
+    QSize m_size;
+    QPoint m_offset;
+};
+
+} // namespace
+
 void applyFixedDialogStyle(QWidget *window)
 {
     // The form keeps the window's place apart, as only its size takes effect there.
@@ -58,15 +142,6 @@ void applyFixedDialogStyle(QWidget *window)
     window->setFixedSize(stored.size());
     // On Windows a window owned by another has no taskbar button; main() gives it an owner.
     skipTaskbar(window);
-    // Qt's own title bar on Wayland offers maximize whatever the flags say, and a compositor
-    // that is then shown the fixed size ends the connection: the request is taken back at once.
     window->winId();
-    QWindow *handle = window->windowHandle();
-    QObject::connect(handle, &QWindow::windowStateChanged, window, [handle](Qt::WindowState) {
-        const Qt::WindowStates refused = Qt::WindowMaximized | Qt::WindowFullScreen;
-        if (handle->windowStates() & refused) {
-            qCDebug(lcWindow) << "maximized or full screen refused:" << handle->windowStates();
-            handle->setWindowStates(handle->windowStates() & ~refused);
-        }
-    });
+    new FixedSizeKeeper(window, stored.size());
 }

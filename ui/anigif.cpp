@@ -1,5 +1,6 @@
 #include "ui/anigif.h"
 
+#include "ui/framewindow.h"
 #include "ui/gifpicture.h"
 
 #include <QElapsedTimer>
@@ -28,16 +29,27 @@ qint64 timeLineMs()
 
 AniGif::AniGif(QWidget *parent) : QWidget(parent)
 {
-    // A native window of its own (an X window, a Wayland subsurface), so that a frame change
-    // is this small window's alone and never the whole window's: on X11 the server shows the
-    // frames it holds (see composeFrames), elsewhere only this element is drawn and sent.
+    // A native window of its own (an X window), so that a frame change is this small window's
+    // alone and never the whole window's: on X11 the server shows the frames it holds (see
+    // composeFrames). On Wayland a frame window does that instead, as Qt draws a native child
+    // widget into its top-level window's buffer there.
     // This element alone: with Qt::AA_DontCreateNativeWidgetSiblings (set in main()), Qt makes
     // neither its containers nor their other children native too.
-    setAttribute(Qt::WA_DontCreateNativeAncestors);
-    setAttribute(Qt::WA_NativeWindow);
+    if (!FrameWindow::isSupported()) {
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+    }
 }
 
-AniGif::~AniGif() = default;
+AniGif::~AniGif()
+{
+    delete m_frameWindow;
+}
+
+bool AniGif::hasFrameWindow() const
+{
+    return m_frameWindow && m_frameWindow->isVisible();
+}
 
 void AniGif::setPicture(const QString &path)
 {
@@ -46,6 +58,7 @@ void AniGif::setPicture(const QString &path)
     m_frame = 0;
     m_composed.clear();
     m_switcher.release();
+    delete m_frameWindow;
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     updateGeometry();
     update();
@@ -69,7 +82,7 @@ void AniGif::setAutoPlay(bool on)
     m_autoPlay = on;
     if (!on) {
         m_frame = 0;
-        m_switcher.show(0);
+        showFrame(0, rect());
     }
     update();
     updateRunning();
@@ -127,6 +140,7 @@ void AniGif::composeFrames()
 {
     m_composed.clear();
     m_switcher.release();
+    delete m_frameWindow;
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     if (!m_gif || !isVisible() || size() != m_gif->size()) {
         update();
@@ -153,25 +167,70 @@ void AniGif::composeFrames()
         m_composed.append(composed);
     }
     setAttribute(Qt::WA_OpaquePaintEvent, true);
-    if (!X11FrameSwitcher::isSupported())
-        qCDebug(lcPictures) << objectName() << "frames painted by Qt: not on X11";
-    else if (m_switcher.upload(this, m_composed))
+    if (X11FrameSwitcher::isSupported() && m_switcher.upload(this, m_composed)) {
         m_switcher.show(m_frame);
-    else
-        qCInfo(lcPictures) << objectName() << "frames not kept on the X server: Qt paints them";
+    } else if (FrameWindow::isSupported()) {
+        qCDebug(lcPictures) << objectName() << "frames in a small window of their own";
+        placeFrameWindow();
+    } else {
+        qCInfo(lcPictures) << objectName()
+                           << (X11FrameSwitcher::isSupported()
+                                   ? "frames not kept on the X server: Qt paints them"
+                                   : "frames painted by Qt into the window");
+    }
     update();
+}
+
+void AniGif::placeFrameWindow()
+{
+    QWidget *top = window();
+    QWindow *handle = top->windowHandle();
+    if (top == this || !handle || m_composed.isEmpty())
+        return;
+    // A child made before its parent is on screen is never shown: it waits for the parent.
+    if (!handle->isExposed()) {
+        handle->installEventFilter(this);
+        return;
+    }
+    const QRect area(mapTo(top, QPoint(0, 0)), size());
+    if (m_frameWindow) {
+        m_frameWindow->setGeometry(area);
+        return;
+    }
+    m_frameWindow = new FrameWindow(handle, m_composed, m_frame, area);
+    m_frameWindow->show();
+}
+
+void AniGif::showFrame(int frame, const QRect &changed)
+{
+    if (m_switcher.isActive())
+        m_switcher.show(frame); // Qt's copy is stale until it repaints, which draws m_frame
+    else if (hasFrameWindow())
+        m_frameWindow->showFrame(frame, changed); // likewise, under the frame window
+    else
+        update(changed);
 }
 
 void AniGif::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    if (m_frameWindow)
+        m_frameWindow->hide();
     updateRunning();
 }
 
 bool AniGif::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Expose && watched == window()->windowHandle()) {
+        watched->removeEventFilter(this);
+        if (!m_frameWindow && isVisible())
+            QMetaObject::invokeMethod(this, &AniGif::placeFrameWindow, Qt::QueuedConnection);
+    }
     if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange)
         updateRunning();
+    // The window's content may move inside it (centred in a maximized window).
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize && m_frameWindow)
+        QMetaObject::invokeMethod(this, &AniGif::placeFrameWindow, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -189,7 +248,7 @@ void AniGif::updateRunning()
     const int frame = m_gif->frameAt(timeLineMs(), nullptr);
     if (frame != m_frame) {
         m_frame = frame;
-        m_switcher.show(frame);
+        showFrame(frame, rect());
         update();
     }
     scheduleFrame();
@@ -214,10 +273,7 @@ void AniGif::timerEvent(QTimerEvent *event)
         const bool next = frame == (m_frame + 1) % count;
         m_frame = frame;
         // Only what this frame changes is repainted; a late timer that skipped frames repaints all.
-        if (m_switcher.isActive())
-            m_switcher.show(frame); // Qt's copy is stale until it repaints, which draws m_frame
-        else
-            update(next ? m_gif->frames().at(frame).changed : rect());
+        showFrame(frame, next ? m_gif->frames().at(frame).changed : rect());
     }
     scheduleFrame();
 }

@@ -4,9 +4,11 @@
 
 #include <QBasicTimer>
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
+class FrameWindow;
 class GifPicture;
 
 // An animated GIF picture, played for ever at its natural size while it is in view.
@@ -42,6 +44,8 @@ public:
     int currentFrame() const { return m_frame; }
     // True while frames change on the X server, without repainting (X11 only).
     bool switchesOnServer() const { return m_switcher.isActive(); }
+    // True while frames change in a small window of their own over the element (Wayland only).
+    bool hasFrameWindow() const;
 
     QSize sizeHint() const override;
 
@@ -57,6 +61,9 @@ private:
     void updateRunning();
     void scheduleFrame();
     void composeFrames();
+    void placeFrameWindow();
+    // The frame on the display: on the X server, in the frame window, or by a repaint.
+    void showFrame(int frame, const QRect &changed);
 
     QString m_picture;
     QColor m_backColor{0xC0, 0xC0, 0xC0};
@@ -71,4 +78,6 @@ private:
     QList<QPixmap> m_composed;
     bool m_grabbing = false;
     X11FrameSwitcher m_switcher;
+    // A child of the top-level window, which deletes it if it goes first.
+    QPointer<FrameWindow> m_frameWindow;
 };

@@ -202,12 +202,10 @@ private slots:
     }
 
     // Asked to maximize, as the title bar's button of Qt's own Wayland decorations asks: the
-    // window keeps its size (on Wayland, a compositor that gets another size ends the program).
+    // window comes back to its size (on Wayland after taking the compositor's for a moment, as
+    // a compositor that gets another size ends the program).
     void maximizeIsRefused()
     {
-        if (QGuiApplication::platformName() == u"wayland"_s)
-            QSKIP("on weston, Qt 6.4 answers the maximized configure with the fixed size and "
-                  "the compositor ends the connection (README, platform notes)");
         QWindow *handle = m_window->windowHandle();
         QVERIFY(handle);
         handle->setWindowStates(Qt::WindowMaximized);

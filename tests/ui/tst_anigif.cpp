@@ -16,10 +16,13 @@ namespace
 
 const QString candle = QStringLiteral(":/pictures/candle.gif");
 
-// On Wayland a client cannot read the screen: weston (started with --debug) takes the shot, and
-// the window is found in it by its own corners.
+// On Wayland a client cannot read the screen: weston (started with --debug) takes the shot, the
+// top-level window is found in it by its own corners, and the element cut out of it.
 QImage onWestonScreen(QWidget *w)
 {
+    QWidget *top = w->window();
+    // What the window drew last goes to the compositor when its event loop next waits.
+    QTest::qWait(10);
     QTemporaryDir dir;
     QProcess shooter;
     shooter.setWorkingDirectory(dir.path());
@@ -31,17 +34,35 @@ QImage onWestonScreen(QWidget *w)
     if (files.isEmpty())
         return QImage();
     const QImage screen = QImage(dir.filePath(files.first())).convertToFormat(QImage::Format_RGB32);
-    const QImage own = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage own = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const int width = own.width(), height = own.height();
     const QPoint corners[] = {{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}};
+    // Qt's title bar has the window's colour, so the corners alone match there too, and one
+    // pixel off as well: of the places whose corners match, the one whose middle row and column
+    // match best (all but a few pixels, where a picture may have moved on).
+    auto linesMatching = [&](int x, int y) {
+        int same = 0;
+        for (int i = 0; i < width; ++i)
+            same += screen.pixel(x + i, y + height / 2) == own.pixel(i, height / 2);
+        for (int i = 0; i < height; ++i)
+            same += screen.pixel(x + width / 2, y + i) == own.pixel(width / 2, i);
+        return same;
+    };
+    int best = (width + height) * 9 / 10;
+    QPoint found(-1, -1);
     for (int y = 0; y + height <= screen.height(); ++y)
         for (int x = 0; x + width <= screen.width(); ++x) {
             bool match = true;
             for (const QPoint &c : corners)
                 match = match && screen.pixel(x + c.x(), y + c.y()) == own.pixel(c);
-            if (match)
-                return screen.copy(x, y, width, height);
+            const int same = match ? linesMatching(x, y) : 0;
+            if (same > best) {
+                best = same;
+                found = QPoint(x, y);
+            }
         }
+    if (found.x() >= 0)
+        return screen.copy(QRect(found + w->mapTo(top, QPoint(0, 0)), w->size()));
     return QImage();
 }
 
@@ -65,6 +86,18 @@ QList<QImage> shownForASecond(QWidget *w)
     }
     return shots;
 }
+
+// mutter has no screenshooter that a client may call (GNOME Shell's is the shell's own).
+bool screenReadable()
+{
+    return qgetenv("NEMLOR_TEST_DISPLAY") != "mutter";
+}
+
+#define REQUIRE_READABLE_SCREEN()                                                                  \
+    do {                                                                                           \
+        if (!screenReadable())                                                                     \
+            QSKIP("the screen cannot be read on mutter");                                          \
+    } while (false)
 
 // Frames change on the server, without a repaint, only on X11.
 bool onX11()
@@ -212,6 +245,8 @@ void TestAniGif::transparentPixels()
 
     // as the widget paints itself, and as the display shows it
     for (const bool screen : {false, true}) {
+        if (screen && !screenReadable())
+            break;
         auto shot = [&] { return screen ? onScreen(&parent) : parent.grab().toImage(); };
         QTRY_COMPARE(colorAt(shot(), {5, 5}), corner);
         QCOMPARE(colorAt(shot(), {5 + 11, 5 + 14}), QColor(200, 24, 28));  // the wax
@@ -235,12 +270,13 @@ void TestAniGif::onePixelIsOneScaledSquare()
 
 void TestAniGif::theDisplayShowsTheCurrentFrame()
 {
-    if (!onX11())
-        QSKIP("on weston the picture is not yet found in the compositor's screenshot by its "
-              "corners alone: not compared there yet");
+    REQUIRE_READABLE_SCREEN();
     AniGif *butterfly = elements().at(3);
+    // the frames shown apart from the window's own buffer, on the X server or in a subsurface
     if (onX11())
         QTRY_VERIFY(butterfly->switchesOnServer());
+    else
+        QTRY_VERIFY(butterfly->hasFrameWindow());
     // wings rising: a frame the first one is not; grabbed again if it moved on meanwhile
     for (int attempt = 0; attempt < 20; ++attempt) {
         QTRY_COMPARE_WITH_TIMEOUT(butterfly->currentFrame(), 4, 3000);
@@ -258,9 +294,7 @@ void TestAniGif::theDisplayShowsTheCurrentFrame()
 
 void TestAniGif::everyLookIsShown()
 {
-    if (!onX11())
-        QSKIP("on weston the picture is not yet found in the compositor's screenshot by its "
-              "corners alone: not compared there yet");
+    REQUIRE_READABLE_SCREEN();
     AniGif *butterfly = elements().at(3);
     auto countDistinct = [](const QList<QImage> &images) {
         QList<QImage> distinct;
@@ -278,9 +312,7 @@ void TestAniGif::everyLookIsShown()
 
 void TestAniGif::aStoppedPictureStaysStill()
 {
-    if (!onX11())
-        QSKIP("on weston the picture is not yet found in the compositor's screenshot by its "
-              "corners alone: not compared there yet");
+    REQUIRE_READABLE_SCREEN();
     AniGif *butterfly = elements().at(3);
     QTRY_VERIFY(butterfly->currentFrame() >= 2); // some frames on from the first
     butterfly->setAutoPlay(false);
