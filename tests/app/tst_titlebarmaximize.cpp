@@ -89,6 +89,8 @@ void TestTitleBarMaximize::initTestCase()
 
 void TestTitleBarMaximize::maximizeButtonKeepsTheWindow()
 {
+    // Before the program: it is still read from when the program is ended, at the end.
+    QByteArray protocol;
     LessonProgram program;
     QVERIFY(program.isValid());
     const QByteArray lesson = AmrFixtures::encode(Band::Narrow, 7, false, 100); // 2 s
@@ -99,7 +101,6 @@ void TestTitleBarMaximize::maximizeButtonKeepsTheWindow()
     env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
     program.setEnvironment(env);
     program.process().setProcessChannelMode(QProcess::SeparateChannels);
-    QByteArray protocol;
     connect(&program.process(), &QProcess::readyReadStandardError, this,
             [&] { protocol += program.process().readAllStandardError(); });
 
