@@ -113,28 +113,6 @@ PulseAudioOutput::~PulseAudioOutput()
     m_loop.reset();
 }
 
-void PulseAudioOutput::onContextState(pa_context *context, void *self)
-{
-    static_cast<PulseAudioOutput *>(self)->onState(
-        PA_CONTEXT_IS_GOOD(pa_context_get_state(context)));
-}
-
-void PulseAudioOutput::onStreamState(pa_stream *stream, void *self)
-{
-    static_cast<PulseAudioOutput *>(self)->onState(PA_STREAM_IS_GOOD(pa_stream_get_state(stream)));
-}
-
-// On the server's thread: wakes whoever waits for the state, and reports a loss on ours.
-void PulseAudioOutput::onState(bool good)
-{
-    pa_threaded_mainloop_signal(m_loop.get(), 0);
-    if (good)
-        return;
-    const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(
-        this, [this, generation] { onLost(generation); }, Qt::QueuedConnection);
-}
-
 // On the server's thread, as soon as the server has room: the sound never waits for the
 // window's thread, however busy that is.
 void PulseAudioOutput::onWritable(pa_stream *, size_t, void *self)
@@ -158,7 +136,7 @@ void PulseAudioOutput::onUnderflow(pa_stream *, void *self)
 bool PulseAudioOutput::connectContext(QString &error)
 {
     dropContext();
-    m_context = Pulse::connect(m_loop.get(), &PulseAudioOutput::onContextState, this,
+    m_context = Pulse::connect(m_loop.get(), &Pulse::StateWatch<PulseAudioOutput>::onContext, this,
                                connectTimeoutMs, error);
     if (m_context)
         qCInfo(lcPulse) << "connected to the sound server"
@@ -270,7 +248,7 @@ void PulseAudioOutput::openStream(const PcmFormat &format, bool corked, QString 
     }
     ++m_generation;
     pa_stream *stream = m_stream.get();
-    pa_stream_set_state_callback(stream, &PulseAudioOutput::onStreamState, this);
+    pa_stream_set_state_callback(stream, &Pulse::StateWatch<PulseAudioOutput>::onStream, this);
     pa_stream_set_write_callback(stream, &PulseAudioOutput::onWritable, this);
     pa_stream_set_underflow_callback(stream, &PulseAudioOutput::onUnderflow, this);
     // A short buffer keeps the click close to its sound; a small prebuf starts it at the first

@@ -47,10 +47,8 @@ protected:
     int heldMs() const override { return bufferMs; }
 
 private:
+    friend struct Pulse::StateWatch<PulseAudioOutput>;
     void raisePriority();
-    static void onContextState(pa_context *context, void *self);
-    static void onStreamState(pa_stream *stream, void *self);
-    void onState(bool good);
     void setSuspended(bool on);
     static void onWritable(pa_stream *stream, size_t bytes, void *self);
     static void onUnderflow(pa_stream *stream, void *self);

@@ -61,28 +61,6 @@ PulseAudioSource::~PulseAudioSource()
     m_loop.reset();
 }
 
-void PulseAudioSource::onContextState(pa_context *context, void *self)
-{
-    static_cast<PulseAudioSource *>(self)->onState(
-        PA_CONTEXT_IS_GOOD(pa_context_get_state(context)));
-}
-
-void PulseAudioSource::onStreamState(pa_stream *stream, void *self)
-{
-    static_cast<PulseAudioSource *>(self)->onState(PA_STREAM_IS_GOOD(pa_stream_get_state(stream)));
-}
-
-// On the server's thread: wakes whoever waits for the state, and reports a loss on ours.
-void PulseAudioSource::onState(bool good)
-{
-    pa_threaded_mainloop_signal(m_loop.get(), 0);
-    if (good)
-        return;
-    const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(
-        this, [this, generation] { onLost(generation); }, Qt::QueuedConnection);
-}
-
 // On the server's thread.
 void PulseAudioSource::onReadable(pa_stream *stream, size_t, void *self)
 {
@@ -123,7 +101,7 @@ void PulseAudioSource::takeRecorded()
 bool PulseAudioSource::connectContext(QString &error)
 {
     dropContext();
-    m_context = Pulse::connect(m_loop.get(), &PulseAudioSource::onContextState, this,
+    m_context = Pulse::connect(m_loop.get(), &Pulse::StateWatch<PulseAudioSource>::onContext, this,
                                connectTimeoutMs, error);
     return m_context != nullptr;
 }
@@ -172,7 +150,8 @@ bool PulseAudioSource::start(int sampleRate, PlaybackFailure &failure)
         return false;
     }
     ++m_generation;
-    pa_stream_set_state_callback(m_stream.get(), &PulseAudioSource::onStreamState, this);
+    pa_stream_set_state_callback(m_stream.get(), &Pulse::StateWatch<PulseAudioSource>::onStream,
+                                 this);
     pa_stream_set_read_callback(m_stream.get(), &PulseAudioSource::onReadable, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);

@@ -27,10 +27,8 @@ public:
     static constexpr int connectTimeoutMs = 2000;
 
 private:
-    static void onContextState(pa_context *context, void *self);
-    static void onStreamState(pa_stream *stream, void *self);
+    friend struct Pulse::StateWatch<PulseAudioSource>;
     static void onReadable(pa_stream *stream, size_t bytes, void *self);
-    void onState(bool good);
     bool connectContext(QString &error);
     void dropContext();
     void dropStream();

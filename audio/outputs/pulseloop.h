@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <memory>
 #include <pulse/pulseaudio.h>
@@ -77,5 +78,29 @@ inline void dropOperation(pa_operation *operation)
 {
     OperationPtr dropped(operation);
 }
+
+// The state callbacks of the output and the source, registered with the client as `self`. On
+// the server's thread they wake whoever waits for a state; when the context or the stream went
+// bad, the client's onLost(generation) runs on its own thread, with the generation of then.
+template <class Client> struct StateWatch {
+    static void onContext(pa_context *context, void *self)
+    {
+        report(self, PA_CONTEXT_IS_GOOD(pa_context_get_state(context)));
+    }
+    static void onStream(pa_stream *stream, void *self)
+    {
+        report(self, PA_STREAM_IS_GOOD(pa_stream_get_state(stream)));
+    }
+    static void report(void *self, bool good)
+    {
+        auto *client = static_cast<Client *>(self);
+        pa_threaded_mainloop_signal(client->m_loop.get(), 0);
+        if (good)
+            return;
+        const quint64 generation = client->m_generation;
+        QMetaObject::invokeMethod(
+            client, [client, generation] { client->onLost(generation); }, Qt::QueuedConnection);
+    }
+};
 
 } // namespace Pulse
