@@ -1,8 +1,11 @@
 // Idle CPU of the window with its pictures running, page by page, in % of one core.
 //
-//   bench/idlecpu [SECONDS-PER-PAGE] [--qmovie]      (default 20 s)
+//   bench/idlecpu [SECONDS-PER-PAGE] [--qmovie|--surfaces]      (default 20 s)
 //
 // --qmovie puts a plain QLabel + QMovie in place of each picture, for comparison.
+// --surfaces stops the pictures and lays a bare QWindow over each one that would run instead,
+// filled with one colour and then another at the picture's frame time: what any Qt program
+// pays for that many small surfaces changing that often, with none of our code in the loop.
 //
 // Counts this process (user + system time) and, with NEMLOR_SERVER_PID set, the display
 // server's (the X server or the Wayland compositor) over the same time: bench/idle-platforms
@@ -10,15 +13,19 @@
 #include "app/waghf0.h"
 #include "core/datapath.h"
 #include "ui/anigif.h"
+#include "ui/gifpicture.h"
 #include "ui/tabstrip.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMovie>
+#include <QPainter>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -53,6 +60,62 @@ double serverSeconds()
 
 double g_serverShare = 0;
 
+// A bare child surface that changes its whole content at every tick.
+class PlainSurface : public QWindow
+{
+public:
+    PlainSurface(QWindow *top, const QRect &area, int ms) : QWindow(top), m_store(this)
+    {
+        setSurfaceType(QSurface::RasterSurface);
+        setFlag(Qt::WindowTransparentForInput);
+        setGeometry(area);
+        m_tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tick, &QTimer::timeout, this, [this] { draw(); });
+        m_tick.start(ms);
+    }
+
+protected:
+    void exposeEvent(QExposeEvent *) override { draw(); }
+
+private:
+    void draw()
+    {
+        if (!isExposed())
+            return;
+        const QRect whole(QPoint(0, 0), size());
+        m_store.resize(size());
+        m_store.beginPaint(whole);
+        QPainter painter(m_store.paintDevice());
+        painter.fillRect(whole, (m_count++ % 2) ? Qt::darkYellow : Qt::darkBlue);
+        painter.end();
+        m_store.endPaint();
+        m_store.flush(whole);
+    }
+
+    QBackingStore m_store;
+    QTimer m_tick;
+    int m_count = 0;
+};
+
+// Stops the pictures that run and lays a plain surface, ticking at the picture's frame time
+// (each picture's frames are equally long), over each.
+QList<PlainSurface *> replaceBySurfaces(QWidget &window)
+{
+    QList<PlainSurface *> surfaces;
+    for (AniGif *gif : window.findChildren<AniGif *>()) {
+        if (!gif->isRunning())
+            continue;
+        const auto picture = GifPicture::load(gif->picture());
+        const QRect area(gif->mapTo(&window, QPoint(0, 0)), gif->size());
+        gif->setAutoPlay(false);
+        auto *surface =
+            new PlainSurface(window.windowHandle(), area, picture->frames().first().delayMs);
+        surface->show();
+        surfaces.append(surface);
+    }
+    return surfaces;
+}
+
 void runFor(int ms)
 {
     QEventLoop loop;
@@ -81,6 +144,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     const bool qmovie = argc > 2 && QByteArray(argv[2]) == "--qmovie";
+    const bool surfaces = argc > 2 && QByteArray(argv[2]) == "--surfaces";
     Services services; // nothing is clicked: the data folder is all it needs
     services.dataFolder = programFolder();
     Waghf0 window(services);
@@ -103,12 +167,19 @@ int main(int argc, char *argv[])
         int running = 0;
         for (AniGif *gif : window.findChildren<AniGif *>())
             running += gif->isRunning();
+        const QList<PlainSurface *> plain =
+            surfaces ? replaceBySurfaces(window) : QList<PlainSurface *>();
         const double own = measure(seconds * 1000);
+        qDeleteAll(plain);
+        if (surfaces) {
+            for (AniGif *gif : window.findChildren<AniGif *>())
+                gif->setAutoPlay(true);
+        }
         std::printf("page %d: %d pictures running, program %.3f %%, display server %.3f %%, "
                     "sum %.3f %% of a core\n",
                     page, running, own, g_serverShare, own + g_serverShare);
     }
-    if (qmovie)
+    if (qmovie || surfaces)
         return 0;
     for (AniGif *gif : window.findChildren<AniGif *>())
         gif->setAutoPlay(false);
