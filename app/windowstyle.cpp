@@ -135,7 +135,15 @@ void applyFixedDialogStyle(QWidget *window)
 {
     // The form keeps the window's place apart, as only its size takes effect there.
     const QRect stored(window->property("clientPosition").toPoint(), window->size());
-    window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+#ifdef Q_OS_WIN
+    const Qt::WindowFlags type = Qt::Dialog;
+#else
+    // Elsewhere a dialog's frame looks the same, but on X11 Qt makes a dialog without a parent
+    // transient for its hidden leader window: mutter warns of it, and shows any dialog that
+    // has no real parent on the taskbar, whatever the window asks.
+    const Qt::WindowFlags type = Qt::Window;
+#endif
+    window->setWindowFlags(type | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint);
     window->setGeometry(stored);

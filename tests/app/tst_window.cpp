@@ -160,6 +160,21 @@ QColor bgr(qint64 v)
 
 const Font windowFont{u"Tahoma"_s, 8.25, false};
 
+QString xprop(const QStringList &args)
+{
+    QProcess p;
+    p.start(u"xprop"_s, args);
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// An X11 window manager runs (mutter's Xwayland), not the bare X server.
+bool underWindowManager()
+{
+    return QGuiApplication::platformName() == u"xcb"_s &&
+           xprop({u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}).contains(u"window id"_s);
+}
+
 } // namespace
 
 class TestWindow : public QObject
@@ -185,9 +200,14 @@ private slots:
         QCOMPARE(w->windowTitle(), u"آموزش Nemlor"_s);
         QCOMPARE(w->size(), QSize(609, 519));
         QCOMPARE(w->minimumSize(), w->maximumSize());
-        // Wayland lets no client place its window.
-        if (QGuiApplication::platformName() != u"wayland"_s)
+        // Wayland lets no client place its window. A window manager keeps its title bar on the
+        // screen: a taller one than the stored place allows for moves the window down.
+        if (underWindowManager() && w->geometry().topLeft() != QPoint(3, 29)) {
+            QCOMPARE(w->geometry().x(), 3);
+            QCOMPARE(w->frameGeometry().y(), 0);
+        } else if (QGuiApplication::platformName() != u"wayland"_s) {
             QCOMPARE(w->geometry().topLeft(), QPoint(3, 29));
+        }
         const Qt::WindowFlags f = w->windowFlags();
         QVERIFY(f & Qt::WindowSystemMenuHint);
         QVERIFY(f & Qt::WindowCloseButtonHint);
@@ -220,16 +240,20 @@ private slots:
     }
 
     // What the window manager is told: no taskbar button, a fixed size, no minimize or
-    // maximize, the place given by the client area.
+    // maximize, the place given by the client area. Under a window manager (mutter's
+    // Xwayland), what it made of that once the window is managed: it rewrites the state then.
     void windowManagerHints()
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
             QSKIP("X11 only");
-        QProcess xprop;
-        xprop.start(u"xprop"_s, {u"-id"_s, QString::number(m_window->winId())});
-        QVERIFY(xprop.waitForFinished());
-        const QString hints = QString::fromUtf8(xprop.readAllStandardOutput());
+        const QStringList window{u"-id"_s, QString::number(m_window->winId())};
+        if (underWindowManager())
+            QTRY_VERIFY(xprop(window).contains(u"window state: Normal"_s));
+        const QString hints = xprop(window);
         QVERIFY2(hints.contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s), qPrintable(hints));
+        // A transient window (a dialog of no window) is one the window manager shows on the
+        // taskbar, or warns of.
+        QVERIFY2(!hints.contains(u"WM_TRANSIENT_FOR"_s), qPrintable(hints));
         QVERIFY(hints.contains(u"program specified minimum size: 609 by 519"_s));
         QVERIFY(hints.contains(u"program specified maximum size: 609 by 519"_s));
         QVERIFY(hints.contains(u"window gravity: Static"_s));
