@@ -398,6 +398,12 @@ def bench_idle(args, table):
     if server:
         for page in range(4):
             table.add(f'X server CPU meanwhile, page {page}', server_cpu[page], '–', [], '–', '%')
+        # What the pictures cost the machine: the program and the server, run by run.
+        sum_goals = {1: '≤ 0.5 %', 2: '≤ 0.3 %'}
+        for page in range(4):
+            both = [a + b for a, b in zip(page_cpu[page], server_cpu[page])]
+            table.add(f'Idle CPU, program + X server, page {page}', both, '–', [],
+                      sum_goals.get(page, '–'), '%')
     table.add('Peak RSS after start', prog_mem, 'floor', floor_mem, '≤ 1.3× floor', 'MB')
 
 
