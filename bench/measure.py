@@ -440,6 +440,12 @@ def bench_memory(args, table):
     table.add('RSS growth, lesson 1 → 68', growth, None, [], '≈ 0', 'MB')
 
 
+def sound_server():
+    """PulseAudio, or PipeWire through pipewire-pulse, as the server says of itself."""
+    info = subprocess.run(['pactl', 'info'], capture_output=True, text=True).stdout
+    return 'PipeWire' if 'on PipeWire' in info else 'PulseAudio'
+
+
 def click_to_sound(args, x, capture, argv, point, env=None):
     """Starts a program, clicks once, returns ms to the first sound."""
     prog = Program(args.build, argv, env=env)
@@ -487,10 +493,11 @@ def bench_click(args, table, files, lengths):
                       'flat (≤ 2 s file + 5 ms)', 'ms')
         return
     ours = heard(results['nb-2s'])
-    table.add('Click → first sound', ours, 'QMediaPlayer ffmpeg', heard(ffmpeg),
+    on = sound_server()
+    table.add(f'Click → first sound, {on}', ours, 'QMediaPlayer ffmpeg', heard(ffmpeg),
               '≤ 40 ms; ≤ 0.6× ffmpeg', 'ms')
-    table.add('Click → first sound (vs GStreamer)', ours, 'QMediaPlayer gstreamer', heard(gst),
-              '–', 'ms')
+    table.add(f'Click → first sound, {on} (vs GStreamer)', ours, 'QMediaPlayer gstreamer',
+              heard(gst), '–', 'ms')
     for label, values in [('program', results['nb-2s']), ('ffmpeg', ffmpeg), ('gstreamer', gst)]:
         missing = sum(v is None for v in values)
         if missing:
