@@ -285,7 +285,7 @@ void TestBadLessons::badFile()
     qInfo("GUI thread answered %d pings, slowest %.1f ms, median %.1f ms, %d lost", ping.count,
           ping.maxMs, ping.medianMs, ping.lost);
     QCOMPARE(ping.lost, 0);
-    QVERIFY2(ping.maxMs < 2000,
+    QVERIFY2(ping.maxMs < GuiPinger::bound(2000),
              qPrintable(QStringLiteral("the window froze for %1 ms").arg(ping.maxMs)));
 
     const qint64 first = SoundMatch::firstSound(rec);

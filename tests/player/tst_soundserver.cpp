@@ -106,7 +106,7 @@ void TestSoundServer::reportPings(const char *what)
     QVERIFY(ping.count > 0);
     QCOMPARE(ping.lost, 0);
     // Generous: a loaded machine. The figure itself goes in the log.
-    QVERIFY2(ping.maxMs < 2000,
+    QVERIFY2(ping.maxMs < GuiPinger::bound(2000),
              qPrintable(QStringLiteral("the window froze for %1 ms").arg(ping.maxMs)));
 }
 
@@ -292,7 +292,7 @@ void TestSoundServer::frozenWhilePlaying()
     qInfo("server frozen: GUI thread answered %d pings, slowest %.1f ms, median %.1f ms, %d lost",
           frozen.count, frozen.maxMs, frozen.medianMs, frozen.lost);
     QCOMPARE(frozen.lost, 0);
-    QVERIFY2(frozen.maxMs < 2000 + 1500,
+    QVERIFY2(frozen.maxMs < GuiPinger::bound(2000 + 1500),
              qPrintable(QStringLiteral("the window froze for %1 ms").arg(frozen.maxMs)));
 
     server.thaw();

@@ -2,6 +2,8 @@
 
 #include "ui/xcbreply.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -98,6 +100,11 @@ void GuiPinger::requestClose()
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
+double GuiPinger::bound(double ms)
+{
+    return ms * std::max(1, qEnvironmentVariableIntValue("NEMLOR_TEST_TIME_SCALE"));
+}
+
 void GuiPinger::start(int intervalMs)
 {
     m_times.clear();
@@ -105,7 +112,7 @@ void GuiPinger::start(int intervalMs)
     m_running = true;
     m_thread = std::thread([this, intervalMs] {
         while (m_running) {
-            const double ms = ping(10000);
+            const double ms = ping(int(bound(10000)));
             if (ms < 0)
                 ++m_lost;
             else
