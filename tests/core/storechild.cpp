@@ -6,7 +6,7 @@
 //   plays KEY N      N whole plays of KEY, each written at once
 //   wait             prints "ready" and waits for a line on stdin
 //   spin             prints "ready", then writes every lesson L0..L67 with the same repeat
-//                    count, one more each time, until killed
+//                    count, one more each time, until killed; "saved" after the first write
 // At the end it prints "notices N" and, if there was one, "notice TEXT".
 #include "core/practicestore.h"
 
@@ -65,6 +65,7 @@ int main(int argc, char *argv[])
                     return 3;
             } else if (cmd == u"spin") {
                 int n = store.lesson(QStringLiteral("L0")).playCount;
+                const int first = n % 99 + 1;
                 out << "ready" << Qt::endl;
                 for (;;) {
                     n = n % 99 + 1;
@@ -74,6 +75,8 @@ int main(int argc, char *argv[])
                         store.setLesson(QStringLiteral("L%1").arg(k), p);
                     }
                     store.save();
+                    if (n == first)
+                        out << "saved" << Qt::endl;
                 }
             } else {
                 return 2;

@@ -4,6 +4,7 @@
 #include "core/practicestore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -384,9 +385,16 @@ void TestPracticeStore::killedWhileWriting()
         QProcess child;
         child.start(m_child, {folder, QStringLiteral("spin")});
         QVERIFY(child.waitForReadyRead(10000));
-        QVERIFY(child.readAll().startsWith("ready"));
-        // Somewhere in its writes: with fsync, each takes some 30 ms here, more when busy.
-        QThread::usleep(gen.bounded(250000));
+        QVERIFY(child.readLine().startsWith("ready"));
+        // Somewhere in its writes, which follow each other without a pause. With fsync one
+        // takes some 30 ms here, several times that on a slow or busy machine: the time of the
+        // first sets the range.
+        QElapsedTimer write;
+        write.start();
+        while (!child.canReadLine())
+            QVERIFY(child.waitForReadyRead(10000));
+        QVERIFY(child.readLine().startsWith("saved"));
+        QThread::usleep(gen.bounded(quint32(write.nsecsElapsed() / 1000 * 3 + 1)));
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
