@@ -138,9 +138,9 @@ void applyFixedDialogStyle(QWidget *window)
 #ifdef Q_OS_WIN
     const Qt::WindowFlags type = Qt::Dialog;
 #else
-    // Elsewhere a dialog's frame looks the same, but on X11 Qt makes a dialog without a parent
-    // transient for its hidden leader window: mutter warns of it, and shows any dialog that
-    // has no real parent on the taskbar, whatever the window asks.
+    // Elsewhere a plain window with these hints gets the same frame. A dialog would not do on
+    // X11: Qt makes a dialog without a parent transient for its hidden leader window, which
+    // mutter warns of, and mutter shows such a dialog on the taskbar whatever it asks.
     const Qt::WindowFlags type = Qt::Window;
 #endif
     window->setWindowFlags(type | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -188,6 +188,7 @@ private slots:
         m_window = std::make_unique<Waghf0>(m_services.services);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_underWindowManager = underWindowManager();
         m_window->activateWindow();
         // Wayland: only the compositor activates a window, on the user's input.
         if (QGuiApplication::platformName() != u"wayland"_s)
@@ -202,7 +203,7 @@ private slots:
         QCOMPARE(w->minimumSize(), w->maximumSize());
         // Wayland lets no client place its window. A window manager keeps its title bar on the
         // screen: a taller one than the stored place allows for moves the window down.
-        if (underWindowManager() && w->geometry().topLeft() != QPoint(3, 29)) {
+        if (m_underWindowManager && w->geometry().topLeft() != QPoint(3, 29)) {
             QCOMPARE(w->geometry().x(), 3);
             QCOMPARE(w->frameGeometry().y(), 0);
         } else if (QGuiApplication::platformName() != u"wayland"_s) {
@@ -247,7 +248,7 @@ private slots:
         if (QGuiApplication::platformName() != u"xcb"_s)
             QSKIP("X11 only");
         const QStringList window{u"-id"_s, QString::number(m_window->winId())};
-        if (underWindowManager())
+        if (m_underWindowManager)
             QTRY_VERIFY(xprop(window).contains(u"window state: Normal"_s));
         const QString hints = xprop(window);
         QVERIFY2(hints.contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s), qPrintable(hints));
@@ -512,6 +513,7 @@ private:
 
     TestServices m_services;
     std::unique_ptr<Waghf0> m_window;
+    bool m_underWindowManager = false; // mutter's Xwayland, not the bare X server
 };
 
 QTEST_MAIN(TestWindow)
