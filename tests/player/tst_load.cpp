@@ -8,6 +8,7 @@
 #include "lessonprogram.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
+#include "testtime.h"
 #include "windowplaces.h"
 
 #include <QSignalSpy>
@@ -147,7 +148,10 @@ void TestLoad::thousandClicksAcrossThePages()
 
 void TestLoad::twoCopiesPlayTogether()
 {
-    const QByteArray longLesson = AmrFixtures::encode(Band::Narrow, 7, false, 100);
+    // 2 s (three plays: 6 s) for the second copy to start and be clicked in; longer where the
+    // build runs slower, as its start then takes seconds.
+    const QByteArray longLesson =
+        AmrFixtures::encode(Band::Narrow, 7, false, 100 * testTimeScale());
     const QByteArray shortLesson = AmrFixtures::encode(Band::Narrow, 4, false, 25);
     LessonProgram first, second;
     QVERIFY(first.writeFile(QStringLiteral("TARIKH-GHERAAT.amr"), longLesson));

@@ -1,8 +1,7 @@
 #include "guipinger.h"
 
+#include "testtime.h"
 #include "ui/xcbreply.h"
-
-#include <QtGlobal>
 
 #include <algorithm>
 #include <chrono>
@@ -102,7 +101,7 @@ void GuiPinger::requestClose()
 
 double GuiPinger::bound(double ms)
 {
-    return ms * std::max(1, qEnvironmentVariableIntValue("NEMLOR_TEST_TIME_SCALE"));
+    return ms * testTimeScale();
 }
 
 void GuiPinger::start(int intervalMs)

@@ -23,9 +23,8 @@ public:
     ~GuiPinger();
     bool isValid() const { return m_connection != nullptr; }
 
-    // A bound of time on the GUI thread, stretched in a build that runs slower on purpose: the
-    // sanitizers make everything several times slower (NEMLOR_TEST_TIME_SCALE, 1 when unset).
-    // The plain build holds the bound as it stands.
+    // A bound of time on the GUI thread, stretched by testTimeScale(): the plain build holds
+    // it as it stands.
     static double bound(double ms);
     // One round trip in milliseconds, or -1 when no answer came within `timeoutMs`.
     double ping(int timeoutMs);
