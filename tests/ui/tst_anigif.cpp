@@ -87,6 +87,38 @@ QList<QImage> shownForASecond(QWidget *w)
     return shots;
 }
 
+// Holds a picture on the frame it shows, with the event loop still running: its frame timer's
+// events are eaten, so the compositor is still given what the program sends meanwhile.
+class FrameHold : public QObject
+{
+public:
+    explicit FrameHold(QObject *picture) : m_picture(picture) { picture->installEventFilter(this); }
+    ~FrameHold() override { m_picture->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Timer; }
+
+private:
+    QObject *m_picture;
+};
+
+// Whether the display comes to show `expected` (by default what the element paints now) within
+// `boundMs`. On X11 the first shot already does: the grab goes to the X server over the
+// connection the frame switch went by. A Wayland compositor shows a committed buffer only at its
+// next repaint, so its screenshots are taken again until they show it; a wrong frame that stays
+// fails.
+bool displayComesToShow(QWidget *w, QImage expected = {}, int boundMs = 5000)
+{
+    if (expected.isNull())
+        expected = w->grab().toImage();
+    expected = expected.convertToFormat(QImage::Format_RGB32);
+    QDeadlineTimer deadline(boundMs);
+    do {
+        if (onScreen(w).convertToFormat(QImage::Format_RGB32) == expected)
+            return true;
+        QTest::qWait(20); // the compositor's next repaint
+    } while (!deadline.hasExpired());
+    return false;
+}
+
 // mutter has no screenshooter that a client may call (GNOME Shell's is the shell's own).
 bool screenReadable()
 {
@@ -277,19 +309,16 @@ void TestAniGif::theDisplayShowsTheCurrentFrame()
         QTRY_VERIFY(butterfly->switchesOnServer());
     else
         QTRY_VERIFY(butterfly->hasFrameWindow());
-    // wings rising: a frame the first one is not; grabbed again if it moved on meanwhile
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        QTRY_COMPARE_WITH_TIMEOUT(butterfly->currentFrame(), 4, 3000);
-        // No wait: the grab goes to the X server over the connection the frame switch went by,
-        // so the server has switched before it answers.
-        const QImage shown = onScreen(butterfly).convertToFormat(QImage::Format_RGB32);
-        const QImage painted = butterfly->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        if (butterfly->currentFrame() != 4)
-            continue;
-        QCOMPARE(shown, painted);
-        return;
-    }
-    QFAIL("frame 4 never held still long enough to compare");
+    // wings rising: a frame the first one is not, held there while the display is read
+    QTRY_COMPARE_WITH_TIMEOUT(butterfly->currentFrame(), 0, 3000);
+    const QImage first = butterfly->grab().toImage();
+    QTRY_COMPARE_WITH_TIMEOUT(butterfly->currentFrame(), 4, 3000);
+    FrameHold hold(butterfly);
+    QCOMPARE(butterfly->currentFrame(), 4);
+    QVERIFY2(displayComesToShow(butterfly), "the display kept showing another frame than 4");
+    // and the check is no formality: the first frame, which stands nowhere now, is never found
+    QVERIFY(butterfly->grab().toImage() != first);
+    QVERIFY(!displayComesToShow(butterfly, first, 1000));
 }
 
 void TestAniGif::everyLookIsShown()
@@ -306,8 +335,16 @@ void TestAniGif::everyLookIsShown()
     QList<QImage> frames; // some of its seven frames look the same
     for (const GifPicture::Frame &frame : butterfly->sharedPicture()->frames())
         frames.append(frame.pixmap.toImage());
-    // every look of the picture, in 1.4 s of its 1.05 s cycle
-    QCOMPARE(countDistinct(shownForASecond(butterfly)), countDistinct(frames));
+    // every look of the picture, while it runs: a compositor's screenshot can take longer than
+    // a frame lasts, so the display is read until each look was seen, within some cycles
+    const int looks = countDistinct(frames);
+    QList<QImage> seen;
+    QDeadlineTimer deadline(15000);
+    while (countDistinct(seen) < looks && !deadline.hasExpired()) {
+        seen.append(onScreen(butterfly).convertToFormat(QImage::Format_RGB32));
+        QTest::qWait(30);
+    }
+    QCOMPARE(countDistinct(seen), looks);
 }
 
 void TestAniGif::aStoppedPictureStaysStill()
@@ -318,7 +355,9 @@ void TestAniGif::aStoppedPictureStaysStill()
     butterfly->setAutoPlay(false);
     QVERIFY(!butterfly->isRunning());
     const QImage first = butterfly->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    // nothing the server still held of the running picture may show
+    // the first frame reaches the display (on Wayland at the compositor's next repaint) ...
+    QVERIFY(displayComesToShow(butterfly));
+    // ... and nothing the server still held of the running picture shows after it
     for (const QImage &shot : shownForASecond(butterfly))
         QCOMPARE(shot, first);
 }
