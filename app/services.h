@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/playbackengine.h"
-#include "audio/takerecorder.h"
+#include "takes/takerecorder.h"
 
 #include <QString>
 #include <functional>

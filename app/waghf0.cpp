@@ -4,11 +4,11 @@
 #include "app/windowstyle.h"
 #include "core/datapath.h"
 #include "core/logging.h"
-#include "core/practicestore.h"
+#include "practice/practicestore.h"
 #include "lessons/catalogue.h"
 #include "lessons/lessonclick.h"
-#include "player/progresswindow.h"
-#include "player/takebar.h"
+#include "practice/progresswindow.h"
+#include "takes/takebar.h"
 #include "ui_waghf0.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "comparelanes.h"
 
-#include "audio/analysis/mfccanalyzer.h"
+#include "compare/mfccanalyzer.h"
 
 #include <QLocale>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/analysis/voice.h"
-#include "audio/analysis/voicecomparison.h"
+#include "compare/voice.h"
+#include "compare/voicecomparison.h"
 
 #include <QWidget>
 

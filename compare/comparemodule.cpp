@@ -1,6 +1,6 @@
-// The entry point player/compareopener.cpp looks up in this module.
-#include "player/compareopener.h"
-#include "player/comparewindow.h"
+// The entry point compare/compareopener.cpp looks up in this module.
+#include "compare/compareopener.h"
+#include "compare/comparewindow.h"
 
 extern "C" Q_DECL_EXPORT QWidget *nemlorCompareOpen(const QString &teacherPath,
                                                     const QString &takePath, qint64 fromMs,

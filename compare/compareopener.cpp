@@ -1,4 +1,4 @@
-#include "player/compareopener.h"
+#include "compare/compareopener.h"
 
 #include "audio/defaultaudiooutput.h"
 

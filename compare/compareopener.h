@@ -8,7 +8,7 @@
 
 class QWidget;
 
-// Opens the compare window (player/comparewindow) from the program. The window and the analysis
+// Opens the compare window (compare/comparewindow) from the program. The window and the analysis
 // behind it, with FFTW, are the module nemlor-compare, found as the sound module is and loaded at
 // the first opening: loading FFTW at exec would slow every start for a window seldom opened.
 namespace CompareOpener

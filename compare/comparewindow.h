@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/analysis/comparisontask.h"
-#include "audio/analysis/voice.h"
+#include "compare/comparisontask.h"
+#include "compare/voice.h"
 #include "audio/audiooutput.h"
 #include "comparelanes.h"
 

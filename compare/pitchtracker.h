@@ -7,7 +7,7 @@ struct fftwf_plan_s;
 // The pitch of each 10 ms analysis frame by YIN (de Cheveigné and Kawahara, 2002), its
 // difference function computed through FFTW as aubio's "yinfast" does. Our own rather than
 // aubio's: libaubio brings some 140 libraries (FFmpeg among them) into the process, where FFTW
-// brings none. tests/audio/analysis/tst_pitchtracker holds it against aubio.
+// brings none. tests/compare/tst_pitchtracker holds it against aubio.
 class PitchTracker
 {
 public:

@@ -25,7 +25,7 @@ public:
     // passage. Measured on a demo lesson and a recorded voice: the same passage stretched,
     // shifted by 2 semitones, delayed, hissing, or said by eight other voices of espeak-ng at
     // 110-190 words a minute, 0.00-0.49; another lesson in any of those voices, or noise,
-    // 0.60-0.72 (tests/audio/analysis/tst_voicecomparison).
+    // 0.60-0.72 (tests/compare/tst_voicecomparison).
     static constexpr double mismatchCost = 0.54;
     // A take quieter than this throughout holds no voice at all.
     static constexpr float silentDb = -60;

@@ -2,15 +2,15 @@
 
 #include "audio/defaultaudiooutput.h"
 #include "audio/playbackfailuretext.h"
-#include "core/practicestore.h"
+#include "practice/practicestore.h"
 #include "player/clocktext.h"
-#include "player/lessonmemory.h"
+#include "practice/lessonmemory.h"
 #include "player/loopcontrol.h"
 #include "player/playeractiontable.h"
 #include "player/playerdisplay.h"
 #include "player/playererrordialog.h"
 #include "player/practicebar.h"
-#include "player/takebar.h"
+#include "takes/takebar.h"
 #include "player/transportbar.h"
 
 #include <QAction>

@@ -2,9 +2,9 @@
 
 #include "audio/playbackengine.h"
 #include "audio/playbackfailuretext.h"
-#include "core/practicestore.h"
+#include "practice/practicestore.h"
 #include "player/clocktext.h"
-#include "player/lessonmemory.h"
+#include "practice/lessonmemory.h"
 
 #include <QBoxLayout>
 #include <QCalendar>

@@ -1,7 +1,7 @@
-#include "player/lessonmemory.h"
+#include "practice/lessonmemory.h"
 
 #include "audio/playbackengine.h"
-#include "core/practicestore.h"
+#include "practice/practicestore.h"
 
 #include <QScopedValueRollback>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/lessonpractice.h"
+#include "practice/lessonpractice.h"
 
 #include <QObject>
 #include <QString>

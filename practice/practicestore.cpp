@@ -1,4 +1,4 @@
-#include "core/practicestore.h"
+#include "practice/practicestore.h"
 
 #include "core/logging.h"
 

@@ -1,6 +1,6 @@
-#include "player/progresswindow.h"
+#include "practice/progresswindow.h"
 
-#include "core/practicestore.h"
+#include "practice/practicestore.h"
 
 #include <QCalendar>
 #include <QHeaderView>

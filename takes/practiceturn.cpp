@@ -1,4 +1,4 @@
-#include "audio/practiceturn.h"
+#include "takes/practiceturn.h"
 
 #include "audio/playbackengine.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "audio/pcmstream.h"
-#include "audio/takerecorder.h"
-#include "audio/takestore.h"
+#include "takes/takerecorder.h"
+#include "takes/takestore.h"
 
 #include <QObject>
 #include <atomic>

@@ -1,11 +1,11 @@
-#include "player/takebar.h"
+#include "takes/takebar.h"
 
 #include "audio/defaultaudiooutput.h"
 #include "audio/defaultaudiosource.h"
 #include "audio/playbackengine.h"
 #include "commands/foldercommand.h"
-#include "player/compareopener.h"
-#include "player/takelistdialog.h"
+#include "compare/compareopener.h"
+#include "takes/takelistdialog.h"
 
 #include <QAction>
 #include <QBoxLayout>

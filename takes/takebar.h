@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/practiceturn.h"
-#include "audio/takeplayer.h"
-#include "audio/takerecorder.h"
+#include "takes/practiceturn.h"
+#include "takes/takeplayer.h"
+#include "takes/takerecorder.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "player/takelistdialog.h"
+#include "takes/takelistdialog.h"
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/takestore.h"
+#include "takes/takestore.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "audio/takeplayer.h"
+#include "takes/takeplayer.h"
 
-#include "audio/takestore.h"
-#include "audio/takewriter.h"
+#include "takes/takestore.h"
+#include "takes/takewriter.h"
 
 #include <QFile>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "audio/takerecorder.h"
+#include "takes/takerecorder.h"
 
 #include <QFile>
 #include <QLoggingCategory>

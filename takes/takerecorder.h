@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/audiosource.h"
-#include "audio/takewriter.h"
+#include "takes/takewriter.h"
 
 #include <QMutex>
 #include <QObject>

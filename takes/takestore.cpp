@@ -1,6 +1,6 @@
-#include "audio/takestore.h"
+#include "takes/takestore.h"
 
-#include "audio/takewriter.h"
+#include "takes/takewriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "audio/takewriter.h"
+#include "takes/takewriter.h"
 
 #include <QtEndian>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/analysis/voice.h"
+#include "compare/voice.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "player/comparewindow.h"
+#include "compare/comparewindow.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
 #include "speechfixtures.h"

@@ -1,5 +1,5 @@
 #include "fakeaudiooutput.h"
-#include "player/comparewindow.h"
+#include "compare/comparewindow.h"
 #include "speechfixtures.h"
 
 #include <QDir>

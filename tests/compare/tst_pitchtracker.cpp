@@ -1,7 +1,7 @@
 #include "amrfixtures.h"
-#include "audio/analysis/mfccanalyzer.h"
-#include "audio/analysis/pitchtracker.h"
-#include "audio/analysis/voice.h"
+#include "compare/mfccanalyzer.h"
+#include "compare/pitchtracker.h"
+#include "compare/voice.h"
 #include "speechfixtures.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #include "amrfixtures.h"
-#include "audio/analysis/voicecomparison.h"
+#include "compare/voicecomparison.h"
 #include "speechfixtures.h"
 
 #include <QTemporaryDir>

@@ -8,7 +8,7 @@
 //   spin             prints "ready", then writes every lesson L0..L67 with the same repeat
 //                    count, one more each time, until killed; "saved" after the first write
 // At the end it prints "notices N" and, if there was one, "notice TEXT".
-#include "core/practicestore.h"
+#include "practice/practicestore.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -5,7 +5,7 @@
 #include "amrfixtures.h"
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
-#include "core/practicestore.h"
+#include "practice/practicestore.h"
 #include "guipinger.h"
 #include "lessonprogram.h"
 #include "sinkrecorder.h"

@@ -1,7 +1,7 @@
 // The practice store through its own code: in this process, and in child processes (storechild)
 // that are killed while they write, run two at once, or run as a user without rights to the
 // folder.
-#include "core/practicestore.h"
+#include "practice/practicestore.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,9 +5,9 @@
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
 #include "audio/playbackengine.h"
-#include "audio/practiceturn.h"
-#include "audio/takerecorder.h"
-#include "audio/takestore.h"
+#include "takes/practiceturn.h"
+#include "takes/takerecorder.h"
+#include "takes/takestore.h"
 #include "fakeaudiooutput.h"
 #include "fakeaudiosource.h"
 
