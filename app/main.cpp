@@ -3,10 +3,10 @@
 #include "app/waghf0.h"
 #include "audio/defaultaudiooutput.h"
 #include "audio/defaultaudiosource.h"
-#include "takes/takestore.h"
 #include "commands/foldercommand.h"
 #include "core/datapath.h"
 #include "practice/practicestore.h"
+#include "takes/takestore.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -2,8 +2,8 @@
 // pinned to one core, and how soon the compare window shows a 10 s passage compared.
 //   comparebench analysis [RUNS]
 //   comparebench window [RUNS]
-#include "compare/voicecomparison.h"
 #include "compare/comparewindow.h"
+#include "compare/voicecomparison.h"
 #include "speechfixtures.h"
 
 #include <QApplication>

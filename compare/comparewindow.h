@@ -1,8 +1,8 @@
 #pragma once
 
+#include "audio/audiooutput.h"
 #include "compare/comparisontask.h"
 #include "compare/voice.h"
-#include "audio/audiooutput.h"
 #include "comparelanes.h"
 
 #include <QWidget>

@@ -2,16 +2,16 @@
 
 #include "audio/defaultaudiooutput.h"
 #include "audio/playbackfailuretext.h"
-#include "practice/practicestore.h"
 #include "player/clocktext.h"
-#include "practice/lessonmemory.h"
 #include "player/loopcontrol.h"
 #include "player/playeractiontable.h"
 #include "player/playerdisplay.h"
 #include "player/playererrordialog.h"
 #include "player/practicebar.h"
-#include "takes/takebar.h"
 #include "player/transportbar.h"
+#include "practice/lessonmemory.h"
+#include "practice/practicestore.h"
+#include "takes/takebar.h"
 
 #include <QAction>
 #include <QBoxLayout>

@@ -2,9 +2,9 @@
 
 #include "audio/playbackengine.h"
 #include "audio/playbackfailuretext.h"
-#include "practice/practicestore.h"
 #include "player/clocktext.h"
 #include "practice/lessonmemory.h"
+#include "practice/practicestore.h"
 
 #include <QBoxLayout>
 #include <QCalendar>

@@ -10,12 +10,12 @@
 #include "audio/outputs/pulseaudiooutput.h"
 #include "audio/outputs/pulseaudiosource.h"
 #include "audio/playbackengine.h"
+#include "sinkrecorder.h"
+#include "soundmatch.h"
 #include "takes/practiceturn.h"
 #include "takes/takerecorder.h"
 #include "takes/takestore.h"
 #include "takes/takewriter.h"
-#include "sinkrecorder.h"
-#include "soundmatch.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -5,13 +5,13 @@
 #include "app/waghf0.h"
 #include "audio/defaultaudiosource.h"
 #include "audio/playbackengine.h"
-#include "takes/takestore.h"
-#include "takes/takewriter.h"
 #include "core/datapath.h"
 #include "player/mediaplayerpanel.h"
+#include "speechfixtures.h"
 #include "takes/takebar.h"
 #include "takes/takelistdialog.h"
-#include "speechfixtures.h"
+#include "takes/takestore.h"
+#include "takes/takewriter.h"
 #include "testservices.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
-#include "fakeaudiooutput.h"
 #include "compare/comparewindow.h"
+#include "fakeaudiooutput.h"
 #include "speechfixtures.h"
 
 #include <QDir>

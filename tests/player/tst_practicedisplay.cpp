@@ -5,10 +5,10 @@
 #include "amrfixtures.h"
 #include "app/waghf0.h"
 #include "core/datapath.h"
-#include "practice/practicestore.h"
 #include "fakeaudiooutput.h"
-#include "practice/lessonmemory.h"
 #include "player/mediaplayerpanel.h"
+#include "practice/lessonmemory.h"
+#include "practice/practicestore.h"
 #include "screenshots.h"
 #include "testservices.h"
 

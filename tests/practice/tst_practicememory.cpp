@@ -5,9 +5,9 @@
 #include "amrfixtures.h"
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
-#include "practice/practicestore.h"
 #include "guipinger.h"
 #include "lessonprogram.h"
+#include "practice/practicestore.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
 

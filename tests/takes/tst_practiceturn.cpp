@@ -5,11 +5,11 @@
 #include "audio/amrfile.h"
 #include "audio/pcmstream.h"
 #include "audio/playbackengine.h"
+#include "fakeaudiooutput.h"
+#include "fakeaudiosource.h"
 #include "takes/practiceturn.h"
 #include "takes/takerecorder.h"
 #include "takes/takestore.h"
-#include "fakeaudiooutput.h"
-#include "fakeaudiosource.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 // The take list of a lesson, as the learner sees and uses it: newest first with date and length
 // (a take a killed program left counted whole), play, delete asked once, show the folder.
 #include "app/waghf0.h"
-#include "takes/takestore.h"
-#include "takes/takewriter.h"
 #include "practice/practicestore.h"
 #include "takes/takebar.h"
 #include "takes/takelistdialog.h"
+#include "takes/takestore.h"
+#include "takes/takewriter.h"
 #include "testservices.h"
 
 #include <QApplication>

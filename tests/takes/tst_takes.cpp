@@ -3,11 +3,11 @@
 // known sound into it), what the output sink played recorded from its monitor, and the takes
 // the program kept in its data folder. Runs inside scripts/with-test-env.
 #include "amrfixtures.h"
-#include "takes/takestore.h"
 #include "lessonprogram.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
 #include "takefiles.h"
+#include "takes/takestore.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "takes/takewriter.h"
 #include "soundmatch.h"
 #include "takefiles.h"
+#include "takes/takewriter.h"
 
 #include <QDir>
 #include <QFile>
