@@ -1,16 +1,12 @@
 #include "ui/x11frameswitcher.h"
 
+#include "ui/xcbreply.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
-
-#ifdef NEMLOR_HAVE_XCB
-#include "ui/xcbreply.h"
-
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
-
-#endif
 
 X11FrameSwitcher::X11FrameSwitcher() = default;
 
@@ -18,8 +14,6 @@ X11FrameSwitcher::~X11FrameSwitcher()
 {
     release();
 }
-
-#ifdef NEMLOR_HAVE_XCB
 
 namespace
 {
@@ -120,24 +114,3 @@ void X11FrameSwitcher::release()
     m_connection = nullptr;
     m_window = 0;
 }
-
-#else
-
-bool X11FrameSwitcher::isSupported()
-{
-    return false;
-}
-
-bool X11FrameSwitcher::upload(QWidget *, const QList<QPixmap> &)
-{
-    return false;
-}
-
-void X11FrameSwitcher::show(int) {}
-
-void X11FrameSwitcher::release()
-{
-    m_pixmaps.clear();
-}
-
-#endif

@@ -5,6 +5,7 @@
 #include "audio/pcmstream.h"
 #include "audio/playbackengine.h"
 #include "fakeaudiooutput.h"
+#include "soundmatch.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -43,7 +44,6 @@ private slots:
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
-    static QByteArray decoded(const QByteArray &amr, qint64 fromFrame = 0);
     QByteArray pullToEnd();
     void clickLesson(const QString &path);
 
@@ -59,15 +59,6 @@ QString TestPlaybackEngine::write(const QString &name, const QByteArray &bytes)
     const QString path = m_dir.filePath(name);
     AmrFixtures::writeFile(path, bytes); // a failure shows as the player's own error
     return path;
-}
-
-QByteArray TestPlaybackEngine::decoded(const QByteArray &amr, qint64 fromFrame)
-{
-    PlaybackFailure failure;
-    auto file = AmrFile::fromBytes(amr, failure);
-    PcmStream stream(*file);
-    stream.seekToFrame(fromFrame);
-    return stream.readAll();
 }
 
 void TestPlaybackEngine::initTestCase()
@@ -121,7 +112,7 @@ void TestPlaybackEngine::threePlaysBackToBack()
     QCOMPARE(m_engine->state(), State::Playing);
     // The decoder's own sound: the output converts it if its device wants another.
     QCOMPARE(m_out->format(), PcmFormat::mono(8000));
-    const QByteArray once = decoded(m_a);
+    const QByteArray once = SoundMatch::decoded(m_a);
     QCOMPARE(pullToEnd(), once + once + once);
     QCOMPARE(m_engine->state(), State::Stopped);
     QVERIFY(m_engine->isLoaded());
@@ -141,7 +132,7 @@ void TestPlaybackEngine::drainSilenceAfterTheLastPlay()
     m_out->held = 120; // and half as much again
     m_engine->play();
     const QByteArray all = pullToEnd();
-    const QByteArray once = decoded(m_a);
+    const QByteArray once = SoundMatch::decoded(m_a);
     QCOMPARE(all.size(), once.size() + 180 * 16);
     QVERIFY(all.startsWith(once));
     QCOMPARE(all.mid(once.size()), QByteArray(180 * 16, 0));
@@ -155,7 +146,7 @@ void TestPlaybackEngine::clickSequenceStartsOnce()
     QCOMPARE(m_out->starts(), 1);
     m_engine->play(); // play while playing changes nothing
     QCOMPARE(m_out->starts(), 1);
-    QCOMPARE(m_out->pull(100), decoded(m_a).left(1600));
+    QCOMPARE(m_out->pull(100), SoundMatch::decoded(m_a).left(1600));
 }
 
 void TestPlaybackEngine::stopMidPlay()
@@ -167,7 +158,7 @@ void TestPlaybackEngine::stopMidPlay()
     QVERIFY(!m_out->isRunning());
     QVERIFY(m_out->pull(100).isEmpty());
     m_engine->play();
-    QCOMPARE(m_out->pull(200), decoded(m_a).left(3200));
+    QCOMPARE(m_out->pull(200), SoundMatch::decoded(m_a).left(3200));
 }
 
 void TestPlaybackEngine::sourceReplacedWhilePlaying()
@@ -178,7 +169,7 @@ void TestPlaybackEngine::sourceReplacedWhilePlaying()
     m_engine->setSource(m_pathB);
     QCOMPARE(sources.count(), 1);
     QCOMPARE(m_engine->state(), State::Playing);
-    const QByteArray b = decoded(m_b);
+    const QByteArray b = SoundMatch::decoded(m_b);
     QCOMPARE(pullToEnd(), b + b + b);
 }
 
@@ -187,7 +178,7 @@ void TestPlaybackEngine::sameLessonAgainRestarts()
     clickLesson(m_pathA);
     m_out->pull(1500); // into the second play
     clickLesson(m_pathA);
-    const QByteArray once = decoded(m_a);
+    const QByteArray once = SoundMatch::decoded(m_a);
     QCOMPARE(pullToEnd(), once + once + once);
 }
 
@@ -206,7 +197,7 @@ void TestPlaybackEngine::pauseAndResumeLoseNothing()
     QCOMPARE(m_engine->state(), State::Playing);
     QCOMPARE(m_out->starts(), 1);
     heard += pullToEnd();
-    const QByteArray once = decoded(m_a);
+    const QByteArray once = SoundMatch::decoded(m_a);
     QCOMPARE(heard, once + once + once);
 }
 
@@ -216,7 +207,7 @@ void TestPlaybackEngine::seekIsExactToOneFrame()
     m_out->pull(100);
     m_engine->setPosition(610); // within frame 30
     QCOMPARE(m_engine->position(), 600);
-    QCOMPARE(m_out->pull(100), decoded(m_a, 30).left(1600));
+    QCOMPARE(m_out->pull(100), SoundMatch::decoded(m_a, 30).left(1600));
     QCOMPARE(m_engine->position(), 700);
 
     // Stopped: the next play starts there.
@@ -224,12 +215,12 @@ void TestPlaybackEngine::seekIsExactToOneFrame()
     m_engine->setPosition(200);
     QCOMPARE(m_engine->position(), 200);
     m_engine->play();
-    QCOMPARE(m_out->pull(100), decoded(m_a, 10).left(1600));
+    QCOMPARE(m_out->pull(100), SoundMatch::decoded(m_a, 10).left(1600));
 
     // Past the end: the play ends and the next one begins.
     m_engine->setPosition(999999);
     const QByteArray rest = pullToEnd();
-    const QByteArray once = decoded(m_a);
+    const QByteArray once = SoundMatch::decoded(m_a);
     QCOMPARE(rest, once + once);
 }
 
@@ -247,7 +238,7 @@ void TestPlaybackEngine::volumeScales()
     m_engine->setPlayCount(1);
     clickLesson(m_pathA);
     const QByteArray heard = pullToEnd();
-    const QByteArray full = decoded(m_a);
+    const QByteArray full = SoundMatch::decoded(m_a);
     QCOMPARE(heard.size(), full.size());
     const auto *h = reinterpret_cast<const qint16 *>(heard.constData());
     const auto *f = reinterpret_cast<const qint16 *>(full.constData());
@@ -262,7 +253,7 @@ void TestPlaybackEngine::volumeScales()
 void TestPlaybackEngine::muteSilencesAndComesBack()
 {
     clickLesson(m_pathA);
-    const QByteArray once = decoded(m_a);
+    const QByteArray once = SoundMatch::decoded(m_a);
     QCOMPARE(m_out->pull(200), once.left(3200));
     m_engine->setMuted(true);
     QCOMPARE(m_out->pull(200), QByteArray(3200, 0));
@@ -320,7 +311,7 @@ void TestPlaybackEngine::fileErrorsReportOnceThenNextPlays()
 
     clickLesson(m_pathA);
     QCOMPARE(m_engine->state(), State::Playing);
-    QCOMPARE(m_out->pull(100), decoded(m_a).left(1600));
+    QCOMPARE(m_out->pull(100), SoundMatch::decoded(m_a).left(1600));
     QCoreApplication::sendPostedEvents(); // a report would be queued by now
     QCOMPARE(failures.count(), 1);
 }
@@ -351,7 +342,7 @@ void TestPlaybackEngine::deviceErrorsReportOnceThenPlayWorks()
     m_out->noDevice = false;
     m_engine->play();
     QCOMPARE(m_engine->state(), State::Playing);
-    QCOMPARE(m_out->pull(100), decoded(m_b).left(1600));
+    QCOMPARE(m_out->pull(100), SoundMatch::decoded(m_b).left(1600));
 
     // The server goes away while playing.
     m_out->lose();
@@ -367,7 +358,7 @@ void TestPlaybackEngine::deviceErrorsReportOnceThenPlayWorks()
 
     m_out->refuseStart = false;
     clickLesson(m_pathA);
-    QCOMPARE(m_out->pull(100), decoded(m_a).left(1600));
+    QCOMPARE(m_out->pull(100), SoundMatch::decoded(m_a).left(1600));
     QCoreApplication::sendPostedEvents(); // a report would be queued by now
     QCOMPARE(failures.count(), 3);
 }

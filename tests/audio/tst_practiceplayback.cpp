@@ -5,6 +5,7 @@
 #include "audio/pcmstream.h"
 #include "audio/playbackengine.h"
 #include "fakeaudiooutput.h"
+#include "soundmatch.h"
 #include "soundmeasure.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,6 @@ private slots:
     void slowerKeepsLengthAndPitch();
 
 private:
-    static QByteArray decoded(const QByteArray &amr, qint64 fromFrame = 0, qint64 frames = -1);
     QByteArray pullToEnd();
     void play(const QString &path);
 
@@ -51,15 +51,6 @@ private:
     std::unique_ptr<PlaybackEngine> m_engine;
     FakeAudioOutput *m_out = nullptr;
 };
-
-QByteArray TestPracticePlayback::decoded(const QByteArray &amr, qint64 fromFrame, qint64 frames)
-{
-    PlaybackFailure failure;
-    auto file = AmrFile::fromBytes(amr, failure);
-    PcmStream stream(*file);
-    stream.seekToFrame(fromFrame);
-    return frames < 0 ? stream.readAll() : stream.read(frames * frameBytes);
-}
 
 void TestPracticePlayback::initTestCase()
 {
@@ -128,7 +119,7 @@ void TestPracticePlayback::repeatsWithPauses()
     m_engine->setPlayCount(plays);
     m_engine->setPauseMs(pauseMs);
     play(m_lessonPath);
-    const QByteArray once = decoded(m_lesson);
+    const QByteArray once = SoundMatch::decoded(m_lesson);
     QByteArray want = once;
     for (int i = 1; i < plays; ++i)
         want += QByteArray(silenceMs * 16, 0) + once;
@@ -164,14 +155,14 @@ void TestPracticePlayback::loopRepeatsThePassageUntilCleared()
     m_engine->setLoop(400, 710);
     QCOMPARE(m_engine->loopStart(), 400);
     QCOMPARE(m_engine->loopEnd(), 700);
-    const QByteArray passage = decoded(m_lesson, 20, 15);
-    QCOMPARE(m_out->pull(35 * 20), decoded(m_lesson, 0, 35));
+    const QByteArray passage = SoundMatch::decoded(m_lesson, 20, 15);
+    QCOMPARE(m_out->pull(35 * 20), SoundMatch::decoded(m_lesson, 0, 35));
     for (int i = 0; i < 10; ++i)
         QCOMPARE(m_out->pull(15 * 20), passage); // many more than the three plays
     QCOMPARE(m_engine->state(), State::Playing);
     // Cleared at the passage's end: the play goes on from there, then the two plays left.
     m_engine->clearLoop();
-    const QByteArray once = decoded(m_lesson);
+    const QByteArray once = SoundMatch::decoded(m_lesson);
     const QByteArray rest = pullToEnd();
     QCOMPARE(rest.size(), 15 * frameBytes + 2 * once.size());
     QVERIFY(rest.endsWith(once + once));
@@ -186,13 +177,13 @@ void TestPracticePlayback::loopWithPauseAndSeek()
     // Set while stopped: play starts at A, and the pause is as long as the passage.
     m_engine->setLoop(200, 500);
     m_engine->play();
-    const QByteArray passage = decoded(m_lesson, 10, 15);
+    const QByteArray passage = SoundMatch::decoded(m_lesson, 10, 15);
     const QByteArray pause(300 * 16, 0);
     QCOMPARE(m_out->pull(300 + 300 + 300 + 300), passage + pause + passage + pause);
     // A seek past B goes round to A, without a pause: the passage was not heard to its end.
     m_out->pull(100);
     m_engine->setPosition(800);
-    QCOMPARE(m_out->pull(300), decoded(m_lesson, 10, 15));
+    QCOMPARE(m_out->pull(300), SoundMatch::decoded(m_lesson, 10, 15));
     // A new item drops the loop.
     play(m_lessonPath);
     QVERIFY(!m_engine->hasLoop());
@@ -242,7 +233,7 @@ void TestPracticePlayback::normalSpeedIsThePlainDecode()
     m_engine->setRate(0.7);
     m_engine->setRate(1.0);
     play(m_lessonPath);
-    const QByteArray once = decoded(m_lesson);
+    const QByteArray once = SoundMatch::decoded(m_lesson);
     QVERIFY(pullToEnd() == once + once + once);
 
     // Changed back during a play: the stretcher's tail, then the plain decode goes on.
@@ -252,7 +243,7 @@ void TestPracticePlayback::normalSpeedIsThePlainDecode()
     m_out->pull(400);
     m_engine->setRate(1.0);
     const QByteArray rest = pullToEnd();
-    const QByteArray plainTail = decoded(m_lesson).right(20 * frameBytes);
+    const QByteArray plainTail = SoundMatch::decoded(m_lesson).right(20 * frameBytes);
     QVERIFY(rest.endsWith(plainTail));
 }
 

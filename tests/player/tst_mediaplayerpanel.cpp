@@ -7,6 +7,7 @@
 #include "core/datapath.h"
 #include "fakeaudiooutput.h"
 #include "player/mediaplayerpanel.h"
+#include "soundmatch.h"
 #include "testservices.h"
 #include "ui/autosizelabel.h"
 #include "whenopen.h"
@@ -44,7 +45,6 @@ private slots:
 private:
     QRadioButton *button(const char *name) const;
     QList<QMessageBox *> playerDialogs() const;
-    QByteArray decodedAt88(const QByteArray &amr) const;
 
     TestServices m_services;
     std::unique_ptr<Waghf0> m_window;
@@ -93,18 +93,6 @@ QList<QMessageBox *> TestMediaPlayerPanel::playerDialogs() const
             box && box->objectName() == QLatin1String("playerErrorDialog") && box->isVisible())
             boxes.append(box);
     return boxes;
-}
-
-QByteArray TestMediaPlayerPanel::decodedAt88(const QByteArray &amr) const
-{
-    PlaybackFailure failure;
-    auto file = AmrFile::fromBytes(amr, failure);
-    PcmStream stream(*file);
-    QByteArray pcm = stream.readAll();
-    auto *p = reinterpret_cast<qint16 *>(pcm.data());
-    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
-        p[i] = qint16(std::lrint(p[i] * 0.88));
-    return pcm;
 }
 
 void TestMediaPlayerPanel::idleAtStartWithTheStoredSettings_data()
@@ -159,7 +147,9 @@ void TestMediaPlayerPanel::lessonClickPlaysAtVolume88Once()
     QCOMPARE(m_services.outputsMade, 1);
     QCOMPARE(m_services.lastOutput->starts(),
              1); // autoStart began it; the click's play() did not again
-    QCOMPARE(m_services.lastOutput->pull(1000), decodedAt88(m_lesson).left(16000));
+    QCOMPARE(
+        m_services.lastOutput->pull(1000),
+        SoundMatch::toBytes(SoundMatch::atVolume88(SoundMatch::decoded(m_lesson))).left(16000));
 }
 
 void TestMediaPlayerPanel::missingLessonGivesOneDialogThenNextPlays()
@@ -178,7 +168,8 @@ void TestMediaPlayerPanel::missingLessonGivesOneDialogThenNextPlays()
 
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
     QCOMPARE(m_panel->engine().state(), State::Playing);
-    QCOMPARE(m_services.lastOutput->pull(200), decodedAt88(m_lesson).left(3200));
+    QCOMPARE(m_services.lastOutput->pull(200),
+             SoundMatch::toBytes(SoundMatch::atVolume88(SoundMatch::decoded(m_lesson))).left(3200));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(playerDialogs().size(), 0);
 }

@@ -44,8 +44,6 @@ private:
     void startRecording();
     Samples stopRecording();
     void waitForStop(int maxMs);
-    static Samples render(const QByteArray &amr, qint64 fromFrame, qint64 frames,
-                          double tempo = 1.0);
     static qint64 start(const Samples &rec) { return SoundMatch::firstSound(rec); }
     static qint64 expectPieces(const Samples &rec, qint64 at, const QList<Samples> &pieces,
                                int silenceSamples);
@@ -107,23 +105,6 @@ Samples TestPracticeSound::stopRecording()
 void TestPracticeSound::waitForStop(int maxMs)
 {
     QTRY_COMPARE_WITH_TIMEOUT(m_panel->engine().state(), State::Stopped, maxMs);
-}
-
-// What the stream makes of `frames` frames from `fromFrame` with a fresh decoder, once.
-Samples TestPracticeSound::render(const QByteArray &amr, qint64 fromFrame, qint64 frames,
-                                  double tempo)
-{
-    PlaybackFailure failure;
-    auto file = AmrFile::fromBytes(amr, failure);
-    PcmStream stream(*file);
-    stream.setTempo(tempo);
-    stream.setLoop(fromFrame, fromFrame + frames);
-    stream.restart(fromFrame);
-    // The passage once: what the stream gives before it goes round again.
-    const qsizetype bytes = tempo == 1.0
-                                ? frames * frameSamples * 2
-                                : qsizetype(std::llround(frames * frameSamples / tempo)) * 2;
-    return SoundMatch::fromBytes(stream.read(bytes));
 }
 
 // Each piece heard exactly, the next one `silenceSamples` of silence after it. A sink that runs
@@ -188,7 +169,7 @@ void TestPracticeSound::repeatsAndPausesHeard()
     const Samples rec = stopRecording();
 
     // N plays, each sample for sample, the pauses silent.
-    const Samples once = render(m_lesson, 0, 50);
+    const Samples once = SoundMatch::fromBytes(SoundMatch::passage(m_lesson, 0, 50));
     const qint64 first = start(rec);
     QVERIFY2(first >= 0, "nothing was heard");
     // The lesson's first loud sample is some way into it.
@@ -215,8 +196,8 @@ void TestPracticeSound::loopHeardToTheFrame()
     waitForStop(3000);
     const Samples rec = stopRecording();
 
-    const Samples head = render(m_lesson, 0, 45);
-    const Samples passage = render(m_lesson, 20, 25);
+    const Samples head = SoundMatch::fromBytes(SoundMatch::passage(m_lesson, 0, 45));
+    const Samples passage = SoundMatch::fromBytes(SoundMatch::passage(m_lesson, 20, 25));
     const qint64 at = start(rec) - start(head);
     QVERIFY(at > 0);
     NEMLOR_VERIFY_HEARD_EXACTLY(rec, at, head);
@@ -246,7 +227,7 @@ void TestPracticeSound::slowerHeardKeepsItsPitch()
     waitForStop(6000);
     const Samples rec = stopRecording();
 
-    const Samples want = render(m_tone, 0, 100, 0.75);
+    const Samples want = SoundMatch::fromBytes(SoundMatch::passage(m_tone, 0, 100, 0.75));
     // 2 s at 0.75 last 2 / 0.75 s, to the sample.
     QCOMPARE(qint64(want.size()), std::llround(2 * rate / 0.75));
     const qint64 at = start(rec) - start(want);

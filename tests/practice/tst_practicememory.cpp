@@ -27,21 +27,6 @@ const QPoint lessonA(533, 42); // Option94, the mark at its right end
 const QPoint lessonB(397, 42); // Option136
 const QString keyA = QStringLiteral("Option94");
 
-// The stream's sound from `fromFrame` on, as the player sends it at the stored volume.
-Samples renderFrom(const QByteArray &amr, qint64 fromFrame, qint64 frames)
-{
-    PlaybackFailure failure;
-    auto file = AmrFile::fromBytes(amr, failure);
-    PcmStream stream(*file);
-    stream.restart(fromFrame);
-    const QByteArray pcm = stream.read(frames * frameSamples * 2);
-    const auto *p = reinterpret_cast<const qint16 *>(pcm.constData());
-    Samples s(size_t(pcm.size() / 2));
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = qint16(std::lrint(p[i] * 0.88));
-    return s;
-}
-
 // From the first to the last sample louder than a whisper, in seconds.
 double heardSeconds(const Samples &rec)
 {
@@ -234,7 +219,7 @@ void TestPracticeMemory::continuesWhereItWasStopped()
     const qint64 heard = firstSound(rec, jump);
     for (qint64 frame = stoppedAt / frameSamples - 25; frame <= stoppedAt / frameSamples + 25;
          ++frame) {
-        const Samples want = renderFrom(lesson, frame, 50);
+        const Samples want = SoundMatch::atVolume88(SoundMatch::decoded(lesson, frame, 50));
         const qint64 found = locate(rec, want, jump - frameSamples, heard + 2 * frameSamples);
         if (found >= 0 && firstMismatch(rec, found, want) < 0) {
             from = frame;

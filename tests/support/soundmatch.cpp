@@ -26,18 +26,50 @@ Samples fromBytes(const QByteArray &pcm)
     return Samples(p, p + pcm.size() / 2);
 }
 
-Samples expected(const QByteArray &amr, int plays)
+QByteArray decoded(const QByteArray &amr, qint64 fromFrame, qint64 frames)
 {
     PlaybackFailure failure;
     auto file = AmrFile::fromBytes(amr, failure);
     if (!file)
         return {};
     PcmStream stream(*file);
-    const QByteArray pcm = stream.readAll();
+    stream.seekToFrame(fromFrame);
+    return frames < 0 ? stream.readAll() : stream.read(frames * stream.format().sampleRate / 25);
+}
+
+QByteArray passage(const QByteArray &amr, qint64 fromFrame, qint64 frames, double tempo)
+{
+    PlaybackFailure failure;
+    auto file = AmrFile::fromBytes(amr, failure);
+    if (!file)
+        return {};
+    PcmStream stream(*file);
+    stream.setTempo(tempo);
+    stream.setLoop(fromFrame, fromFrame + frames);
+    stream.restart(fromFrame);
+    // The passage once: what the stream gives before it goes round again.
+    const qint64 samples = frames * stream.format().sampleRate / 50;
+    return stream.read(tempo == 1.0 ? samples * 2 : qint64(std::llround(samples / tempo)) * 2);
+}
+
+Samples atVolume88(const QByteArray &pcm)
+{
     const auto *p = reinterpret_cast<const qint16 *>(pcm.constData());
-    Samples once(size_t(pcm.size() / 2));
-    for (size_t i = 0; i < once.size(); ++i)
-        once[i] = qint16(std::lrint(p[i] * 0.88));
+    Samples s(size_t(pcm.size() / 2));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = qint16(std::lrint(p[i] * 0.88));
+    return s;
+}
+
+QByteArray toBytes(const Samples &samples)
+{
+    return QByteArray(reinterpret_cast<const char *>(samples.data()),
+                      qsizetype(samples.size() * 2));
+}
+
+Samples expected(const QByteArray &amr, int plays)
+{
+    const Samples once = atVolume88(decoded(amr));
     Samples all;
     for (int k = 0; k < plays; ++k)
         all.insert(all.end(), once.begin(), once.end());

@@ -13,6 +13,15 @@ using Samples = std::vector<qint16>;
 
 // 16-bit samples in machine order, as parec, sox and the stream give them.
 Samples fromBytes(const QByteArray &pcm);
+QByteArray toBytes(const Samples &samples);
+// The recording as the engine's stream decodes it: from `fromFrame`, then `frames` 20 ms frames
+// of it, or to its end when negative. Empty when it cannot be read.
+QByteArray decoded(const QByteArray &amr, qint64 fromFrame = 0, qint64 frames = -1);
+// The A-B passage of `frames` frames from `fromFrame` once, at `tempo`, as the looping player
+// gives it.
+QByteArray passage(const QByteArray &amr, qint64 fromFrame, qint64 frames, double tempo = 1.0);
+// Decoded sound as the player sends it at volume 88.
+Samples atVolume88(const QByteArray &pcm);
 // The recording as the player sends it at volume 88, `plays` times in a row.
 Samples expected(const QByteArray &amr, int plays);
 // Where `want` begins in `rec`, looking at offsets [from, to); -1 if nowhere.

@@ -7,6 +7,7 @@
 #include "audio/playbackengine.h"
 #include "fakeaudiooutput.h"
 #include "fakeaudiosource.h"
+#include "soundmatch.h"
 #include "takes/practiceturn.h"
 #include "takes/takerecorder.h"
 #include "takes/takestore.h"
@@ -67,7 +68,6 @@ private slots:
     void freeTakeFromPressToPress();
 
 private:
-    QByteArray decoded() const;
     // Plays to the end as a sink would, 20 ms at a time, speaking into the microphone meanwhile.
     QByteArray playThrough(const std::function<void(int step)> &each = {});
     QStringList keptTakes() const;
@@ -118,14 +118,6 @@ void TestPracticeTurn::cleanup()
     m_engine.reset();
     m_out = nullptr;
     m_mic = nullptr;
-}
-
-QByteArray TestPracticeTurn::decoded() const
-{
-    PlaybackFailure failure;
-    auto file = AmrFile::fromBytes(m_lesson, failure);
-    PcmStream stream(*file);
-    return stream.readAll();
 }
 
 QByteArray TestPracticeTurn::playThrough(const std::function<void(int step)> &each)
@@ -185,7 +177,7 @@ void TestPracticeTurn::eachPauseIsATurn()
     QCOMPARE(kept.count(), 2);
     const QStringList takes = keptTakes();
     QCOMPARE(takes.size(), 2);
-    const QByteArray once = decoded();
+    const QByteArray once = SoundMatch::decoded(m_lesson);
     const QByteArray pause(turnMs * rate / 1000 * 2, 0);
     QByteArray want = once;
     for (const QString &take : takes) {
@@ -225,7 +217,7 @@ void TestPracticeTurn::turnsOffChangeNothing()
     // Hearing back alone records nothing either; nor do turns with no pause.
     m_turn->setHearsBack(true);
     const int silence = pauseMs == PcmStream::pauseAsPlay ? 800 : pauseMs;
-    const QByteArray once = decoded();
+    const QByteArray once = SoundMatch::decoded(m_lesson);
     const QByteArray pause(silence * rate / 1000 * 2, 0);
     QCOMPARE(playThrough(), once + pause + once + pause + once);
     QVERIFY(!m_mic || m_mic->starts() == 0);
@@ -251,7 +243,7 @@ void TestPracticeTurn::noMicrophoneTellsOnceAndPlaysOn()
     m_turn = std::make_unique<PracticeTurn>(*m_engine, *m_recorder, TakeStore(m_root));
     m_turn->setRecordsTurns(true);
     QSignalSpy failed(m_turn.get(), &PracticeTurn::failed);
-    const QByteArray once = decoded();
+    const QByteArray once = SoundMatch::decoded(m_lesson);
     const QByteArray pause(1000 * rate / 1000 * 2, 0);
     QCOMPARE(playThrough(), once + pause + once + pause + once);
     QCOMPARE(failed.count(), 1);
@@ -285,7 +277,7 @@ void TestPracticeTurn::microphoneLostMidTurn()
     const QStringList takes = keptTakes();
     QCOMPARE(takes.size(), 1);
     QCOMPARE(takeSound(takes.first()).size(), qsizetype(4000 * 2));
-    const QByteArray once = decoded();
+    const QByteArray once = SoundMatch::decoded(m_lesson);
     QVERIFY(heard.startsWith(once));
     QVERIFY(heard.endsWith(QByteArray(8000 * 2, 0) + once));
     QCOMPARE(m_engine->state(), State::Stopped);
@@ -311,7 +303,7 @@ void TestPracticeTurn::unwritableFolderTellsOnce()
     m_engine->setPauseMs(1000);
     m_turn->setRecordsTurns(true);
     QSignalSpy failed(m_turn.get(), &PracticeTurn::failed);
-    const QByteArray once = decoded();
+    const QByteArray once = SoundMatch::decoded(m_lesson);
     const QByteArray pause(1000 * rate / 1000 * 2, 0);
     const QByteArray heard = playThrough();
     if (mounted)
