@@ -34,6 +34,7 @@ public:
     QString statusText() const;
     QList<QAction *> takeActions() const;
     PracticeTurn &turn() { return m_turn; }
+    const TakeRecorder &recorder() const { return m_recorder; }
     TakeListDialog *takeList();
 
     // The compare window of a take beside the teacher's passage: the lesson on screen, or its

@@ -109,14 +109,23 @@ void TestTitleBarMaximize::maximizeButtonKeepsTheWindow()
     QVERIFY(program.startUnseen());
     QRect shown;
     QTRY_VERIFY_WITH_TIMEOUT((shown = windowNow()).size() == framed, 30000);
-    QTest::qWait(300); // painted whole
+    // Painted whole: two screens in a row the same.
+    QImage before;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const bool same = now == before;
+            before = now;
+            return same;
+        }(),
+        10000);
 
     QVERIFY(pointerClick(shown.topLeft() + maximizeButton));
     QTRY_VERIFY_WITH_TIMEOUT(protocol.contains(".set_maximized("), 10000);
     // Taken back: the compositor's maximized size taken first, then given back.
     QTRY_VERIFY_WITH_TIMEOUT(protocol.contains(".unset_maximized("), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() || windowNow().size() == framed, 10000);
-    QTest::qWait(500);
+    QTest::qWait(500); // a wait about time: the program outlives the compositor's answer
     QVERIFY2(program.isRunning(), protocol.right(2000).constData());
     QVERIFY(!protocol.contains("error"));
     QCOMPARE(windowNow().size(), framed);
@@ -127,7 +136,9 @@ void TestTitleBarMaximize::maximizeButtonKeepsTheWindow()
     WindowPlaces places;
     QVERIFY(pointerClick(shown.topLeft() + clientOrigin + places.lesson(u"Option94"_s).click));
     const Samples want = SoundMatch::expected(lesson, 3);
-    QTest::qWait(int(want.size() * 1000 / recorder.rate()) + 1500); // the three plays, heard
+    // the three plays heard, and half a second after them
+    const qint64 wantMs = qint64(want.size()) * 1000 / recorder.rate();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= wantMs + 500, int(wantMs) + 10000);
     const Samples rec = recorder.stop();
     QVERIFY(program.isRunning());
     const qint64 first = SoundMatch::firstSound(rec);

@@ -7,6 +7,7 @@
 #include "audio/playbackengine.h"
 #include "core/datapath.h"
 #include "player/mediaplayerpanel.h"
+#include "soundmatch.h"
 #include "speechfixtures.h"
 #include "takes/takebar.h"
 #include "takes/takelistdialog.h"
@@ -129,7 +130,24 @@ QString TestCompareTake::record(const Voice &voice)
                     fed});
     if (!m_feeder.waitForStarted() || !m_feeder.waitForFinished(30000))
         return QString();
-    QTest::qWait(300); // the last of it through the server
+    // The last of it through the server: the take holds the end of what was fed.
+    const std::vector<qint16> tail(
+        voice.samples.end() - std::min<size_t>(voice.samples.size(), 800), voice.samples.end());
+    auto recorded = [this] {
+        std::vector<qint16> all(size_t(takeBar()->recorder().sampleRate()) * 60);
+        bool recording = false;
+        all.resize(size_t(
+            takeBar()->recorder().copySamples(0, all.data(), qsizetype(all.size()), recording)));
+        return all;
+    };
+    const bool heard = QTest::qWaitFor(
+        [&] {
+            const std::vector<qint16> got = recorded();
+            return SoundMatch::locate(got, tail, 0, qint64(got.size())) >= 0;
+        },
+        5000);
+    if (!heard)
+        return QString();
     press(Qt::Key_K);
     const QList<TakeStore::Take> takes = store.takes(engine().source());
     return takes.size() == before + 1 ? takes.first().path : QString();

@@ -2,8 +2,11 @@
 
 #include "soundmatch.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QtEndian>
 #include <sys/mount.h>
 
 SmallDisk::SmallDisk(const QString &where, unsigned long flags, const char *options)
@@ -17,6 +20,24 @@ SmallDisk::~SmallDisk()
 {
     if (m_mounted)
         ::umount2(QFile::encodeName(m_where).constData(), MNT_DETACH);
+}
+
+bool takeClosed(const QString &path, qint64 pid)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget() == file)
+            return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = f.read(44);
+    const qint64 size = f.size();
+    // Whole samples only: a torn one may stand past the data the header counts.
+    const qint64 data = (size - 44) & ~qint64(1);
+    return header.size() == 44 && qFromLittleEndian<quint32>(header.constData() + 40) == data &&
+           qFromLittleEndian<quint32>(header.constData() + 4) == 36 + data;
 }
 
 std::vector<qint16> readWithSox(const QString &path, bool &ok, int *fileRate)

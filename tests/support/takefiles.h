@@ -20,6 +20,10 @@ private:
     bool m_mounted = false;
 };
 
+// True once process `pid` has closed the take at `path` and its header covers the whole file:
+// what a test waits for after the take was stopped, before it reads it.
+bool takeClosed(const QString &path, qint64 pid);
+
 // The take's samples; `ok` false when sox cannot open it. `fileRate`: the rate its header says.
 std::vector<qint16> readWithSox(const QString &path, bool &ok, int *fileRate = nullptr);
 

@@ -326,7 +326,7 @@ void TestTakes::takePlayedFromTheList()
     QVERIFY(keys({"ctrl+k"}));
     QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2 * 2);
     QVERIFY(keys({"ctrl+k"}));
-    QTest::qWait(300);
+    QTRY_VERIFY(takeClosed(takes().value(0), m_program->pid()));
     bool ok = false;
     const Samples take = readWithSox(takes().value(0), ok);
     QVERIFY(ok && firstSound(take) >= 0);
@@ -341,7 +341,9 @@ void TestTakes::takePlayedFromTheList()
     // The newest take is the current row; the list has the focus.
     QVERIFY(LessonProgram::run(QStringLiteral("xdotool"), {"windowfocus", "--sync", list.first()}));
     QVERIFY(keys({"Return"}));
-    QTest::qWait(int(take.size() * 1000 / rate) + 1500);
+    // Heard to its end, and half a second of what comes after it.
+    const qint64 takeMs = (qint64(take.size()) - firstSound(take)) * 1000 / rate;
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= takeMs + 500, int(takeMs) + 10000);
     const Samples rec = recorder.stop();
     // As kept, at the player's volume, as a turn is heard back.
     const Samples heard = scaled(take);
@@ -362,7 +364,7 @@ void TestTakes::compareWithoutItsModule()
     QVERIFY(keys({"ctrl+k"}));
     QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2);
     QVERIFY(keys({"ctrl+k"}));
-    QTest::qWait(300);
+    QTRY_VERIFY(takeClosed(takes().value(0), m_program->pid()));
     QVERIFY(keys({"ctrl+j"}));
     QTRY_COMPARE(m_program->windowsTitled(QStringLiteral("مقايسه با استاد")).size(), 1);
     QVERIFY(m_program->windowsTitled(QStringLiteral("صدای من کنار صدای استاد")).isEmpty());
@@ -494,7 +496,7 @@ void TestTakes::oneMessageAndTheLessonPlays()
         QVERIFY(keys({"ctrl+k"}));
         QTRY_VERIFY(takes().size() == 1 && QFileInfo(takes().first()).size() >= 44 + rate * 2);
         QVERIFY(keys({"ctrl+k"}));
-        QTest::qWait(300);
+        QTRY_VERIFY(takeClosed(takes().value(0), m_program->pid()));
         QCOMPARE(errorBoxes(), 1);
         bool ok = false;
         const Samples take = readWithSox(takes().first(), ok);

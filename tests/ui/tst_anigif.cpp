@@ -21,8 +21,9 @@ const QString candle = QStringLiteral(":/pictures/candle.gif");
 QImage onWestonScreen(QWidget *w)
 {
     QWidget *top = w->window();
-    // What the window drew last goes to the compositor when its event loop next waits.
-    QTest::qWait(10);
+    // What the window drew last goes to the compositor when its event loop next runs; callers
+    // read the screen again until it shows what they wait for.
+    QCoreApplication::processEvents();
     QTemporaryDir dir;
     QProcess shooter;
     shooter.setWorkingDirectory(dir.path());

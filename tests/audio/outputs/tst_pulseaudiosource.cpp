@@ -172,7 +172,7 @@ void TestPulseAudioSource::aSinksMonitorIsNoMicrophone()
     QVERIFY(!source.start(rate, failure));
     QCOMPARE(failure.kind, PlaybackFailure::Kind::NoDevice);
     QVERIFY2(failure.detail.contains(QLatin1String("mic.monitor")), qPrintable(failure.detail));
-    QTest::qWait(200);
+    QTest::qWait(200); // a wait about time: no report comes
     QCOMPARE(lost, 0);
     // Named by the user, it is what they chose.
     qputenv("PULSE_SOURCE", "mic.monitor");
@@ -186,9 +186,9 @@ void TestPulseAudioSource::aSinksMonitorIsNoMicrophone()
     QProcess pacat;
     QVERIFY(feed(pacat, fed));
     QVERIFY(pacat.waitForFinished(10000));
-    QTest::qWait(300);
+    // The last of it through the server.
+    QTRY_VERIFY(locate(got, fed) >= 0);
     source.stop();
-    QVERIFY(locate(got, fed) >= 0);
 }
 
 void TestPulseAudioSource::sourceGoneMidTakeIsToldOnce()
