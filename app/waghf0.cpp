@@ -155,8 +155,11 @@ void Waghf0::addPageShortcuts()
 
 void Waghf0::connectFolderButtons()
 {
-    for (QPushButton *button : {m_ui->Command1, m_ui->Command2, m_ui->Command3, m_ui->Command4}) {
+    // One on each page of the form: the buttons that name a folder.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
         const QString folderText = button->property("folderText").toString();
+        if (folderText.isEmpty())
+            continue;
         connect(button, &QAbstractButton::clicked, this, [this, folderText] {
             deliverClick(this, m_services.endProgram, [&] {
                 m_services.openFolder(dataPath(m_services.dataFolder, folderText));

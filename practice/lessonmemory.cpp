@@ -142,8 +142,8 @@ void LessonMemory::backToNormal()
     {
         const QScopedValueRollback<bool> applying(m_applying, true);
         m_engine.setPlayCount(LessonPractice::defaultPlayCount);
-        m_engine.setPauseMs(0);
-        m_engine.setRate(1.0);
+        m_engine.setPauseMs(LessonPractice::defaultPauseMs);
+        m_engine.setRate(LessonPractice::defaultRate);
         m_engine.clearLoop();
     }
     m_carry = false;

@@ -7,6 +7,7 @@
 #include "core/datapath.h"
 #include "fakeaudiooutput.h"
 #include "player/mediaplayerpanel.h"
+#include "practice/lessonpractice.h"
 #include "soundmatch.h"
 #include "testservices.h"
 #include "ui/autosizelabel.h"
@@ -105,7 +106,7 @@ void TestMediaPlayerPanel::idleAtStartWithTheStoredSettings_data()
         {"balance", 0},
         {"currentPosition", 0.0},
         {"defaultFrame", QString()},
-        {"playCount", 3},
+        {"playCount", LessonPractice::defaultPlayCount}, // the form's plays are a lesson's default
         {"autoStart", true},
         {"currentMarker", 0},
         {"invokeURLs", true},
