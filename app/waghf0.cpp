@@ -114,8 +114,7 @@ void Waghf0::connectLessons()
         connectLessonChoice(button, this, [this, button, audioFile, key] {
             deliverClick(this, m_services.endProgram, [&] {
                 qCDebug(lcWindow) << "lesson" << button->objectName() << audioFile;
-                if (m_player == m_ui->WindowsMediaPlayer1)
-                    m_ui->WindowsMediaPlayer1->chooseLesson(key);
+                m_player->chooseLesson(key);
                 runLessonClick(*button, audioFile, *m_ui->Label1, *m_player, m_services.dataFolder);
             });
         });

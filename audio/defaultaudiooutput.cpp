@@ -1,6 +1,7 @@
 #include "audio/defaultaudiooutput.h"
 
 #include "audio/audiolog.h"
+#include "audio/nosound.h"
 
 #include <QCoreApplication>
 #include <QLibrary>
@@ -42,29 +43,6 @@ const SoundModule &soundModule()
     return module;
 }
 
-// Stands in for the outputs when their module cannot be loaded: each play reports it.
-class MissingOutput : public AudioOutput
-{
-public:
-    explicit MissingOutput(QString reason) : m_reason(std::move(reason)) {}
-
-    bool start(QIODevice *, const PcmFormat &, PlaybackFailure &failure) override
-    {
-        failure.kind = PlaybackFailure::Kind::NoOutputs;
-        failure.detail = m_reason;
-        return false;
-    }
-    void suspend() override {}
-    void resume() override {}
-    void stop() override {}
-
-protected:
-    int heldMs() const override { return 0; }
-
-private:
-    QString m_reason;
-};
-
 } // namespace
 
 std::unique_ptr<AudioOutput> DefaultAudioOutput::make()
@@ -72,7 +50,7 @@ std::unique_ptr<AudioOutput> DefaultAudioOutput::make()
     const SoundModule &module = soundModule();
     if (AudioOutput *output = module.makeOutput ? module.makeOutput() : nullptr)
         return std::unique_ptr<AudioOutput>(output);
-    return std::make_unique<MissingOutput>(module.error);
+    return NoSound::output(module.error);
 }
 
 void DefaultAudioOutput::prepare()

@@ -1,6 +1,7 @@
 #include "comparewindow.h"
 
 #include "audio/defaultaudiooutput.h"
+#include "audio/nosound.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
@@ -64,7 +65,8 @@ CompareWindow *CompareWindow::open(const QString &teacherPath, const QString &ta
 
 CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput, QWidget *parent)
     : QWidget(parent, Qt::Window), m_teacher(std::move(teacher)), m_take(std::move(take)),
-      m_makeOutput(makeOutput ? std::move(makeOutput) : OutputFactory(DefaultAudioOutput::make))
+      m_makeOutput(makeOutput ? std::move(makeOutput)
+                              : OutputFactory([] { return NoSound::output(); }))
 {
     setObjectName(QStringLiteral("CompareWindow"));
     setWindowTitle(QStringLiteral("صدای من کنار صدای استاد"));

@@ -1,6 +1,6 @@
 #include "player/mediaplayerpanel.h"
 
-#include "audio/defaultaudiooutput.h"
+#include "audio/nosound.h"
 #include "audio/playbackfailuretext.h"
 #include "player/clocktext.h"
 #include "player/loopcontrol.h"
@@ -20,7 +20,7 @@
 #include <QTimer>
 
 MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
-    : QWidget(parent), m_makeOutput(&DefaultAudioOutput::make),
+    : QWidget(parent), m_makeOutput([] { return NoSound::output(); }),
       m_engine([this] { return m_makeOutput(); }),
       m_actions(this, playerActionTable(m_engine, steps()))
 {
@@ -96,7 +96,7 @@ PlayerSteps MediaPlayerPanel::steps()
 
 void MediaPlayerPanel::setOutputFactory(PlaybackEngine::OutputFactory factory)
 {
-    m_makeOutput = factory ? std::move(factory) : &DefaultAudioOutput::make;
+    m_makeOutput = factory ? std::move(factory) : [] { return NoSound::output(); };
 }
 
 // What changes while playing.

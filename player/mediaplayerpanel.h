@@ -69,7 +69,7 @@ public:
     // Each lesson's practice kept in `store` from now on; without one nothing is kept.
     void setPracticeStore(PracticeStore *store);
     // The lesson about to be loaded, before the lesson click routine runs.
-    void chooseLesson(const QString &key);
+    void chooseLesson(const QString &key) override;
     LessonMemory *lessonMemory() const { return m_memory.get(); }
     // More entries for the context menu, after the player's own.
     void addMenuActions(const QList<QAction *> &actions) { m_menuExtras += actions; }

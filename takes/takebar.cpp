@@ -1,9 +1,7 @@
 #include "takes/takebar.h"
 
-#include "audio/defaultaudiooutput.h"
-#include "audio/defaultaudiosource.h"
+#include "audio/nosound.h"
 #include "audio/playbackengine.h"
-#include "commands/foldercommand.h"
 #include "compare/compareopener.h"
 #include "takes/takelistdialog.h"
 
@@ -15,9 +13,9 @@
 #include <stdexcept>
 
 TakeBar::TakeBar(PlaybackEngine &engine, QWidget *parent)
-    : QWidget(parent), m_engine(engine), m_makeSource(&DefaultAudioSource::make),
-      m_makeOutput(&DefaultAudioOutput::make),
-      m_openFolder([](const QString &folder) { openFolder(folder); }),
+    : QWidget(parent), m_engine(engine), m_makeSource([] { return NoSound::source(); }),
+      m_makeOutput([] { return NoSound::output(); }),
+      m_openFolder([](const QString &) { throw std::runtime_error("no folder opener"); }),
       m_recorder([this] { return m_makeSource(); }), m_turn(engine, m_recorder, TakeStore()),
       m_player([this] { return m_makeOutput(); })
 {

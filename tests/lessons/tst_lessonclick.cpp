@@ -38,6 +38,7 @@ public:
         m_url = path;
     }
     QString URL() const override { return m_url; }
+    void chooseLesson(const QString &) override {}
 
     QStringList calls;
     QStringList labelAtCall;
