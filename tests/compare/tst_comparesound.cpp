@@ -1,3 +1,4 @@
+#include "audio/defaultaudiooutput.h"
 #include "compare/comparewindow.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
@@ -29,7 +30,7 @@ void TestCompareSound::clickHeard()
     const int delayMs = 700;
     const Voice take = SpeechFixtures::delayed(lesson, delayMs);
 
-    CompareWindow window(lesson, take);
+    CompareWindow window(lesson, take, &DefaultAudioOutput::make); // heard on the sink
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.isComparedOnScreen());

@@ -3,6 +3,7 @@
 // compared with the decoded lesson sample for sample.
 #include "amrfixtures.h"
 #include "audio/amrfile.h"
+#include "audio/defaultaudiooutput.h"
 #include "audio/pcmstream.h"
 #include "player/mediaplayerpanel.h"
 #include "sinkrecorder.h"
@@ -75,7 +76,8 @@ void TestPracticeSound::initTestCase()
 void TestPracticeSound::init()
 {
     m_panel = std::make_unique<MediaPlayerPanel>();
-    m_panel->setVolume(100); // the samples as decoded
+    m_panel->setOutputFactory(&DefaultAudioOutput::make); // the real sound, heard on the sink
+    m_panel->setVolume(100);                              // the samples as decoded
 }
 
 void TestPracticeSound::cleanup()
