@@ -17,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
@@ -42,6 +43,7 @@ private slots:
     void keysWhenFocused();
     void userVolumeCarriesOverToTheNextLesson();
     void contextMenuObeysItsSetting();
+    void barePanelReachesNoSoundServer();
 
 private:
     QRadioButton *button(const char *name) const;
@@ -245,6 +247,25 @@ void TestMediaPlayerPanel::contextMenuObeysItsSetting()
         else
             QVERIFY(seen.isEmpty());
     }
+}
+
+// A panel that was handed no output plays nothing: the server is never reached, and the
+// learner is told in the player's own dialog.
+void TestMediaPlayerPanel::barePanelReachesNoSoundServer()
+{
+    auto streams = [] {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {"list", "short", "sink-inputs"});
+        return pactl.waitForFinished(10000) ? pactl.readAllStandardOutput().trimmed() : "failed";
+    };
+    const QByteArray before = streams();
+    MediaPlayerPanel bare;
+    bare.show();
+    bare.setURL(m_lessonPath);
+    bare.controls().play();
+    QTRY_COMPARE(playerDialogs().size(), 1);
+    QCOMPARE(bare.engine().state() == State::Playing, false);
+    QCOMPARE(streams(), before);
 }
 
 QTEST_MAIN(TestMediaPlayerPanel)
