@@ -17,17 +17,19 @@ namespace
 // an unused one goes with it.
 QPointer<AudioOutput> spare;
 
-// The output, and whether it has reached the sound server already. With `ahead`, a connected
-// output also opens the stream for the lessons' own format (AMR-NB: 8 kHz, one channel).
-std::unique_ptr<AudioOutput> choose(bool &connected, bool ahead)
-{
-    connected = false;
+// One row a kind of output, the default first: how to make one, and whether it reached the sound
+// server already. With `ahead`, a connected output also opens the stream for the lessons' own
+// format (AMR-NB: 8 kHz, one channel), so that the first click does not wait for it.
+struct Backend {
+    const char *name; // as NEMLOR_AUDIO_OUTPUT names it
+    std::unique_ptr<AudioOutput> (*make)(bool ahead, bool &connected);
+    // Before the first play, for a kind whose outputs cannot be kept ahead.
+    void (*prepare)();
+};
+
 #ifdef NEMLOR_HAVE_PULSE
-    const QByteArray forced = qgetenv("NEMLOR_AUDIO_OUTPUT");
-    if (forced == "qt") {
-        qCInfo(lcPulse, "output: Qt's audio sink, as NEMLOR_AUDIO_OUTPUT asks");
-        return std::make_unique<QtAudioOutput>();
-    }
+std::unique_ptr<AudioOutput> makePulse(bool ahead, bool &connected)
+{
     auto pulse = std::make_unique<PulseAudioOutput>();
     // The connection made here is kept for the first play.
     QString error;
@@ -40,11 +42,37 @@ std::unique_ptr<AudioOutput> choose(bool &connected, bool ahead)
     // device lookup is not asked: built for PulseAudio, as Debian's Qt is, it has no device
     // without the server either, and says so on stderr.
     return pulse;
-#else
-    Q_UNUSED(ahead);
+}
+#endif
+
+std::unique_ptr<AudioOutput> makeQt(bool, bool &connected)
+{
+    connected = false;
     qCInfo(lcPulse, "output: Qt's audio sink");
     return std::make_unique<QtAudioOutput>();
+}
+
+const Backend backends[] = {
+#ifdef NEMLOR_HAVE_PULSE
+    {"pulse", &makePulse, nullptr},
 #endif
+    // Qt's device lookup connects to the sound server.
+    {"qt", &makeQt, &QtAudioOutput::prepareDevices},
+};
+
+const Backend &chosen()
+{
+    const QByteArray forced = qgetenv("NEMLOR_AUDIO_OUTPUT");
+    for (const Backend &b : backends)
+        if (forced == b.name)
+            return b;
+    return backends[0];
+}
+
+std::unique_ptr<AudioOutput> choose(bool &connected, bool ahead)
+{
+    connected = false;
+    return chosen().make(ahead, connected);
 }
 
 } // namespace
@@ -63,9 +91,12 @@ std::unique_ptr<AudioOutput> OutputChoice::make()
 
 void OutputChoice::prepare()
 {
-#ifdef NEMLOR_HAVE_PULSE
     if (spare || !QCoreApplication::instance())
         return;
+    if (const auto prepare = chosen().prepare) {
+        prepare();
+        return;
+    }
     bool connected;
     std::unique_ptr<AudioOutput> output = choose(connected, true);
     // Without a server now, the first play chooses afresh: the server may be there by then.
@@ -73,8 +104,4 @@ void OutputChoice::prepare()
         return;
     output->setParent(QCoreApplication::instance());
     spare = output.release();
-#else
-    // Qt's device lookup connects to the sound server.
-    QtAudioOutput::prepareDevices();
-#endif
 }

@@ -4,9 +4,10 @@
 
 #include <memory>
 
-// Which output plays: our own PulseAudio client on Linux (PulseAudio or pipewire-pulse), which
-// finds a server that started late or restarted; Qt's QAudioSink on Windows.
-// NEMLOR_AUDIO_OUTPUT=qt forces QAudioSink.
+// Which output plays, from a table of the kinds this build has (outputchoice.cpp), the first the
+// default: our own PulseAudio client on Linux (PulseAudio or pipewire-pulse), which finds a
+// server that started late or restarted; Qt's QAudioSink on Windows. NEMLOR_AUDIO_OUTPUT names
+// another kind of the table (NEMLOR_AUDIO_OUTPUT=qt: QAudioSink).
 namespace OutputChoice
 {
 std::unique_ptr<AudioOutput> make();
