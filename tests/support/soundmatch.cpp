@@ -26,30 +26,36 @@ Samples fromBytes(const QByteArray &pcm)
     return Samples(p, p + pcm.size() / 2);
 }
 
-QByteArray decoded(const QByteArray &amr, qint64 fromFrame, qint64 frames)
+// What `read` takes from a fresh stream of the recording; empty when it cannot be read.
+template <typename Read> static QByteArray fromStream(const QByteArray &amr, Read read)
 {
     PlaybackFailure failure;
     auto file = AmrFile::fromBytes(amr, failure);
     if (!file)
         return {};
     PcmStream stream(*file);
-    stream.seekToFrame(fromFrame);
-    return frames < 0 ? stream.readAll() : stream.read(frames * stream.format().sampleRate / 25);
+    return read(stream);
+}
+
+QByteArray decoded(const QByteArray &amr, qint64 fromFrame, qint64 frames)
+{
+    return fromStream(amr, [&](PcmStream &stream) {
+        stream.seekToFrame(fromFrame);
+        return frames < 0 ? stream.readAll()
+                          : stream.read(frames * stream.format().sampleRate / 25);
+    });
 }
 
 QByteArray passage(const QByteArray &amr, qint64 fromFrame, qint64 frames, double tempo)
 {
-    PlaybackFailure failure;
-    auto file = AmrFile::fromBytes(amr, failure);
-    if (!file)
-        return {};
-    PcmStream stream(*file);
-    stream.setTempo(tempo);
-    stream.setLoop(fromFrame, fromFrame + frames);
-    stream.restart(fromFrame);
-    // The passage once: what the stream gives before it goes round again.
-    const qint64 samples = frames * stream.format().sampleRate / 50;
-    return stream.read(tempo == 1.0 ? samples * 2 : qint64(std::llround(samples / tempo)) * 2);
+    return fromStream(amr, [&](PcmStream &stream) {
+        stream.setTempo(tempo);
+        stream.setLoop(fromFrame, fromFrame + frames);
+        stream.restart(fromFrame);
+        // The passage once: what the stream gives before it goes round again.
+        const qint64 samples = frames * stream.format().sampleRate / 50;
+        return stream.read(tempo == 1.0 ? samples * 2 : qint64(std::llround(samples / tempo)) * 2);
+    });
 }
 
 Samples atVolume88(const QByteArray &pcm)
