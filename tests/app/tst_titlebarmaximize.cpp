@@ -111,14 +111,14 @@ void TestTitleBarMaximize::maximizeButtonKeepsTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT((shown = windowNow()).size() == framed, 30000);
     // Painted whole: two screens in a row the same.
     QImage before;
-    QTRY_VERIFY_WITH_TIMEOUT(
+    QVERIFY(QTest::qWaitFor(
         [&] {
             const QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
             const bool same = now == before;
             before = now;
             return same;
-        }(),
-        10000);
+        },
+        10000));
 
     QVERIFY(pointerClick(shown.topLeft() + maximizeButton));
     QTRY_VERIFY_WITH_TIMEOUT(protocol.contains(".set_maximized("), 10000);
