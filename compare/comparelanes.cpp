@@ -125,9 +125,13 @@ void CompareLanes::drawLane(QPainter &p, Lane lane)
     if (matched) {
         const auto &stretches = m_comparison->stretches();
         for (int i = 0; i < int(stretches.size()); ++i) {
-            const QColor c = stretches[size_t(i)].verdict == HeldStretch::Verdict::Fine
-                                 ? fineColour
-                                 : flaggedColour;
+            const auto verdict = stretches[size_t(i)].verdict;
+            const QColor c = verdict == HeldStretch::Verdict::TooShort ||
+                                     verdict == HeldStretch::Verdict::TooLong
+                                 ? flaggedColour
+                             : verdict == HeldStretch::Verdict::NotMeasured
+                                 ? palette().mid().color()
+                                 : fineColour;
             const QRectF m = markerRect(lane, i);
             QColor fill = c;
             fill.setAlpha(45);

@@ -38,6 +38,16 @@ QString CompareWindow::tooLongText()
     return QStringLiteral("بلندتر از استاد");
 }
 
+QString CompareWindow::notMeasuredText()
+{
+    return QStringLiteral("سنجیده نشد");
+}
+
+QString CompareWindow::nothingHeardText()
+{
+    return QStringLiteral("در این برداشت صدایی شنیده نشد.");
+}
+
 QString CompareWindow::notMatchingText()
 {
     return QStringLiteral("این صدا با درس استاد جور نیست: شاید درس دیگری است، یا فقط سکوت یا "
@@ -168,7 +178,8 @@ void CompareWindow::showComparison()
     case VoiceComparison::Outcome::Matching: {
         int flagged = 0;
         for (const auto &s : c.stretches())
-            flagged += s.verdict != HeldStretch::Verdict::Fine;
+            flagged += s.verdict == HeldStretch::Verdict::TooShort ||
+                       s.verdict == HeldStretch::Verdict::TooLong;
         m_line->setText(
             c.stretches().empty()
                 ? QStringLiteral(
@@ -182,6 +193,10 @@ void CompareWindow::showComparison()
         m_table->show();
         break;
     }
+    case VoiceComparison::Outcome::NothingHeard:
+        m_line->setText(nothingHeardText());
+        m_table->hide();
+        break;
     case VoiceComparison::Outcome::NotMatching:
         m_line->setText(notMatchingText());
         m_table->hide();
@@ -206,7 +221,8 @@ void CompareWindow::fillTable()
         const HeldStretch &s = stretches[size_t(i)];
         const QString verdict = s.verdict == HeldStretch::Verdict::TooShort  ? tooShortText()
                                 : s.verdict == HeldStretch::Verdict::TooLong ? tooLongText()
-                                                                             : QString();
+                                : s.isMeasured()                             ? QString()
+                                                                             : notMeasuredText();
         const QString pitch =
             std::isnan(s.pitchDifference)
                 ? QStringLiteral("–")
@@ -219,7 +235,8 @@ void CompareWindow::fillTable()
                                 verdict};
         for (int col = 0; col < cells.size(); ++col) {
             auto *item = new QTableWidgetItem(cells[col]);
-            if (s.verdict != HeldStretch::Verdict::Fine) {
+            if (s.verdict == HeldStretch::Verdict::TooShort ||
+                s.verdict == HeldStretch::Verdict::TooLong) {
                 item->setBackground(CompareLanes::flaggedColour.lighter(170));
                 QFont bold = item->font();
                 bold.setBold(true);

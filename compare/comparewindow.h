@@ -61,6 +61,8 @@ public:
     static QString tooShortText();
     static QString tooLongText();
     static QString notMatchingText();
+    static QString notMeasuredText();
+    static QString nothingHeardText();
 
 signals:
     void compared();
