@@ -183,7 +183,9 @@ void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
     // A frame at each end of either voice, and half of what the alignment and the take's own
     // signal disagree on, and of the breaks.
     s.uncertaintyMs = 2 * hopMs + (startOff + endOff + gaps) * hopMs / 2;
-    s.confidence = qBound(0.0, 1.0 - s.uncertaintyMs / (s.teacherMs() * maxUncertainty), 1.0);
+    // 1 where both voices agree to the frame, 0 at the most that is still measured.
+    s.confidence =
+        qBound(0.0, 1.0 - (s.uncertaintyMs - 2 * hopMs) / (s.teacherMs() * maxUncertainty), 1.0);
     if (s.uncertaintyMs > s.teacherMs() * maxUncertainty) {
         s.verdict = HeldStretch::Verdict::NotMeasured;
         return;
