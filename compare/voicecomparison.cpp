@@ -114,6 +114,8 @@ void VoiceComparison::measureStretches()
                 to = sharedTo;
             }
         if (inside != 1 || to - from < minFrames) {
+            s.takeFromMs = takeFramesBefore(int(s.teacherFromMs / hopMs)) * hopMs;
+            s.takeToMs = takeFramesBefore(int(s.teacherToMs / hopMs)) * hopMs;
             s.verdict = HeldStretch::Verdict::NotMeasured;
             s.confidence = 0;
             m_stretches.push_back(s);

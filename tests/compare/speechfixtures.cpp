@@ -38,6 +38,23 @@ Voice lesson(const QString &dir, const QString &text, QString &error, const QStr
     return Voice::load(amr, error);
 }
 
+Voice spoken(const QString &dir, const QString &text, QString &error, const QString &voice,
+             int wordsPerMinute, int rate, int pitch)
+{
+    const QString name = QString::number(
+        qHash(text + voice + QString::number(wordsPerMinute) + QString::number(pitch)), 16);
+    const QString wav = QDir(dir).filePath(name + QLatin1String(".wav"));
+    const QString take = QDir(dir).filePath(name + QLatin1String("-take.wav"));
+    if (!run(QStringLiteral("espeak-ng"),
+             {"-v", voice, "-s", QString::number(wordsPerMinute), "-p", QString::number(pitch),
+              "-w", wav, text},
+             error) ||
+        !run(QStringLiteral("sox"),
+             {"-D", "-q", wav, "-r", QString::number(rate), "-c", "1", "-b", "16", take}, error))
+        return Voice();
+    return Voice::load(take, error);
+}
+
 QString writeWav(const QString &dir, const QString &name, const Voice &voice)
 {
     const QString path = QDir(dir).filePath(name);

@@ -13,6 +13,10 @@ namespace SpeechFixtures
 // `voice` and `wordsPerMinute` are espeak-ng's: another voice stands for the learner.
 Voice lesson(const QString &dir, const QString &text, QString &error,
              const QString &voice = QStringLiteral("fa"), int wordsPerMinute = 150);
+// The same speech as a learner's take would be recorded: WAV at `rate`, never coded.
+// `pitch` is espeak-ng's (0-99, 50 its voice's own).
+Voice spoken(const QString &dir, const QString &text, QString &error, const QString &voice,
+             int wordsPerMinute, int rate, int pitch = 50);
 // A take written as WAV (16-bit mono) under `dir`; its path.
 QString writeWav(const QString &dir, const QString &name, const Voice &voice);
 
