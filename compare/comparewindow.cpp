@@ -292,10 +292,11 @@ void CompareWindow::fillTable()
                                   ? QStringLiteral("–")
                                   : signedNumber(s.pitchDifference - 12.0 * m_octaves, 1) +
                                         QStringLiteral(" نیم‌پرده");
+        const QString unknown = QStringLiteral("–");
         const QStringList cells{number(i + 1, 0),
                                 seconds(s.teacherMs()),
-                                seconds(s.takeMs()),
-                                number(s.ratio(), 2),
+                                s.isMeasured() ? seconds(s.takeMs()) : unknown,
+                                s.isMeasured() ? number(s.ratio(), 2) : unknown,
                                 pitch,
                                 verdict};
         for (int col = 0; col < cells.size(); ++col) {

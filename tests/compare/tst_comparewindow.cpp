@@ -302,9 +302,8 @@ void TestCompareWindow::zoomed()
     CompareLanes *lanes = window.lanes();
     using Lane = CompareLanes::Lane;
     const double wholeTick = lanes->tickMs(Lane::Teacher);
-    // Centred on the held sound, then twice zoomed in.
+    // Twice zoomed in.
     const QRectF r = lanes->laneRect(Lane::Teacher);
-    QTest::mouseClick(lanes, Qt::LeftButton, {}, r.topLeft().toPoint() + QPoint(1, 1));
     lanes->setFocus();
     QTest::keyClick(lanes, Qt::Key_Plus);
     QTest::keyClick(lanes, Qt::Key_Plus);
