@@ -464,7 +464,8 @@ void TestCompareWindow::octaveApart()
         QVERIFY2(!hasLatinDigits(pitch), qPrintable(pitch));
         // Read back as a Persian reader reads it: Persian digits, the Persian decimal sign.
         QString latin;
-        for (QChar ch : QString(pitch).remove(QStringLiteral(" نیم‌پرده")))
+        const QString figure = QString(pitch).remove(QStringLiteral(" نیم‌پرده"));
+        for (QChar ch : figure)
             if (ch.unicode() >= 0x06F0 && ch.unicode() <= 0x06F9)
                 latin += QChar(u'0' + (ch.unicode() - 0x06F0));
             else if (ch == QChar(0x066B))
