@@ -3,6 +3,7 @@
 #include "audio/defaultaudiooutput.h"
 
 #include <QLibrary>
+#include <QTextStream>
 #include <QWidget>
 
 namespace
@@ -52,7 +53,7 @@ int CompareOpener::printCsv(const QString &lessonPath, const QString &takePath)
     QString error;
     const auto print = reinterpret_cast<PrintCsv>(entry("nemlorCompareCsv", error));
     if (!print) {
-        qWarning("nemlor: the compare module could not be loaded: %s", qPrintable(error));
+        QTextStream(stderr) << QStringLiteral("بخش مقایسهٔ برنامه بار نشد: ") << error << '\n';
         return 2;
     }
     return print(lessonPath, takePath);
