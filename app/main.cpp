@@ -4,6 +4,7 @@
 #include "audio/defaultaudiooutput.h"
 #include "audio/defaultaudiosource.h"
 #include "commands/foldercommand.h"
+#include "compare/compareopener.h"
 #include "core/datapath.h"
 #include "practice/practicestore.h"
 #include "takes/takestore.h"
@@ -15,6 +16,12 @@
 
 int main(int argc, char *argv[])
 {
+    // `nemlor --compare LESSON TAKE`: the comparison's table on stdout, no window.
+    if (argc == 4 && qstrcmp(argv[1], "--compare") == 0) {
+        QCoreApplication app(argc, argv);
+        return CompareOpener::printCsv(QString::fromLocal8Bit(argv[2]),
+                                       QString::fromLocal8Bit(argv[3]));
+    }
     // The pictures are native child windows of their own; the controls around them need not be.
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);

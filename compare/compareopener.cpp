@@ -3,6 +3,7 @@
 #include "audio/defaultaudiooutput.h"
 
 #include <QLibrary>
+#include <QTextStream>
 #include <QWidget>
 
 namespace
@@ -11,23 +12,31 @@ namespace
 using Open = QWidget *(*)(const QString &, const QString &, qint64, qint64,
                           const CompareOpener::OutputFactory &);
 
-// Loaded once, at the first opening, and kept.
-Open opener(QString &error)
+using PrintCsv = int (*)(const QString &, const QString &);
+
+// Loaded once, at the first use, and kept.
+QFunctionPointer entry(const char *name, QString &error)
 {
     static QString failure;
-    static const Open open = [] {
-        QLibrary library;
-        if (!DefaultAudioOutput::loadModule(library, QStringLiteral("nemlor-compare"))) {
-            failure = library.errorString();
-            return Open(nullptr);
-        }
-        const auto found = reinterpret_cast<Open>(library.resolve("nemlorCompareOpen"));
-        if (!found)
-            failure = library.errorString();
-        return found;
+    static QLibrary library;
+    static const bool loaded = [] {
+        if (DefaultAudioOutput::loadModule(library, QStringLiteral("nemlor-compare")))
+            return true;
+        failure = library.errorString();
+        return false;
     }();
     error = failure;
-    return open;
+    if (!loaded)
+        return nullptr;
+    const QFunctionPointer found = library.resolve(name);
+    if (!found)
+        error = library.errorString();
+    return found;
+}
+
+Open opener(QString &error)
+{
+    return reinterpret_cast<Open>(entry("nemlorCompareOpen", error));
 }
 
 } // namespace
@@ -37,4 +46,15 @@ QWidget *CompareOpener::open(const QString &teacherPath, const QString &takePath
 {
     const Open open = opener(error);
     return open ? open(teacherPath, takePath, fromMs, toMs, makeOutput) : nullptr;
+}
+
+int CompareOpener::printCsv(const QString &lessonPath, const QString &takePath)
+{
+    QString error;
+    const auto print = reinterpret_cast<PrintCsv>(entry("nemlorCompareCsv", error));
+    if (!print) {
+        QTextStream(stderr) << QStringLiteral("بخش مقایسهٔ برنامه بار نشد: ") << error << '\n';
+        return 2;
+    }
+    return print(lessonPath, takePath);
 }

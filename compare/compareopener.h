@@ -20,4 +20,6 @@ using OutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
 // loaded.
 QWidget *open(const QString &teacherPath, const QString &takePath, qint64 fromMs, qint64 toMs,
               OutputFactory makeOutput, QString &error);
+// `nemlor --compare LESSON TAKE`: the comparison's table as CSV on stdout; the exit status.
+int printCsv(const QString &lessonPath, const QString &takePath);
 } // namespace CompareOpener

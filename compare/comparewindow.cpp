@@ -3,12 +3,18 @@
 #include "audio/defaultaudiooutput.h"
 #include "audio/nosound.h"
 
+#include "comparisoncsv.h"
+
 #include <QBuffer>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -37,6 +43,29 @@ QString CompareWindow::tooShortText()
 QString CompareWindow::tooLongText()
 {
     return QStringLiteral("بلندتر از استاد");
+}
+
+QString CompareWindow::notMeasuredText()
+{
+    return QStringLiteral("سنجیده نشد");
+}
+
+QString CompareWindow::nothingHeardText()
+{
+    return QStringLiteral("در این برداشت صدایی شنیده نشد.");
+}
+
+QString CompareWindow::octaveNoteText(int octaves)
+{
+    const QString count =
+        octaves == 1 || octaves == -1 ? QStringLiteral("یک") : number(std::abs(octaves), 0);
+    return (octaves > 0
+                ? QStringLiteral("صدای شما %1 اکتاو زیرتر از صدای استاد است")
+                : QStringLiteral(
+                      "صدای شما %1 اکتاو بم‌تر از صدای استاد است"))
+               .arg(count) +
+           QStringLiteral("؛ این همان آهنگ است. زیر و بمی در جدول درون همان اکتاو نشان داده "
+                          "می‌شود.");
 }
 
 QString CompareWindow::notMatchingText()
@@ -96,12 +125,38 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
     m_table->setAccessibleName(QStringLiteral(
         "صداهای کشیدهٔ استاد و اندازهٔ آن‌ها در صدای شما"));
     m_table->setToolTip(QStringLiteral("برای شنیدن هر صدای کشیده، روی آن دوبار کلیک کنید."));
+    m_table->horizontalHeaderItem(3)->setToolTip(QStringLiteral(
+        "زمان شما تقسیم بر زمان استاد: بیشتر از ۱ یعنی کشیده‌تر از استاد."));
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->hide();
+
+    m_octaveNote = new QLabel(this);
+    m_octaveNote->setObjectName(QStringLiteral("octaveNote"));
+    m_octaveNote->setWordWrap(true);
+    m_octaveNote->hide();
+    m_oneScale = new QCheckBox(QStringLiteral("هر دو با یک مقیاس زمانی"), this);
+    m_oneScale->setObjectName(QStringLiteral("oneTimeScale"));
+    m_oneScale->setToolTip(QStringLiteral("با این گزینه، برداشتی که کندتر خوانده شده بلندتر "
+                                          "دیده می‌شود."));
+    connect(m_oneScale, &QCheckBox::toggled, m_lanes, &CompareLanes::setOneTimeScale);
+    m_saveCsv = new QPushButton(QStringLiteral("ذخیره به شکل CSV…"), this);
+    m_saveCsv->setObjectName(QStringLiteral("saveCsv"));
+    m_saveCsv->setEnabled(false);
+    connect(m_saveCsv, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("ذخیرهٔ جدول"),
+                                                          QStringLiteral("مقایسه.csv"),
+                                                          QStringLiteral("CSV (*.csv)"));
+        if (!path.isEmpty())
+            saveCsv(path);
+    });
+    auto *tools = new QHBoxLayout;
+    tools->addWidget(m_oneScale);
+    tools->addStretch(1);
+    tools->addWidget(m_saveCsv);
 
     auto *lanesColumn = new QVBoxLayout;
     auto *teacherLabel = new QLabel(QStringLiteral("استاد"), this);
@@ -115,7 +170,9 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_line);
     layout->addWidget(m_progress);
+    layout->addWidget(m_octaveNote);
     layout->addLayout(row, 1);
+    layout->addLayout(tools);
 
     m_progressDelay = new QTimer(this);
     m_progressDelay->setSingleShot(true);
@@ -126,7 +183,11 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
     });
     connect(
         &m_task, &ComparisonTask::progressed, m_progress,
-        [this](double p) { m_progress->setValue(int(p * 100)); }, Qt::QueuedConnection);
+        [this](double p) {
+            m_progress->setValue(int(p * 100));
+            m_progress->setFormat(number(int(p * 100), 0) + QStringLiteral("٪"));
+        },
+        Qt::QueuedConnection);
     connect(&m_task, &ComparisonTask::finished, this, &CompareWindow::showComparison);
     connect(m_lanes, &CompareLanes::clicked, this, [this](CompareLanes::Lane lane, double ms) {
         if (!m_compared || !comparison().matches())
@@ -134,10 +195,8 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
         playFrom(lane == CompareLanes::Lane::Teacher ? ms : comparison().teacherMsAt(ms));
     });
 
-    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        if (row >= 0 && row < int(comparison().stretches().size()))
-            playFrom(comparison().stretches()[size_t(row)].teacherFromMs);
-    });
+    connect(m_table, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { playHeldSound(row); });
 
     if (m_teacher.samples.empty() || m_take.samples.empty()) {
         m_line->setText(QStringLiteral("در این صدا چیزی برای سنجیدن نیست."));
@@ -168,13 +227,29 @@ void CompareWindow::showComparison()
     m_compared = true;
     switch (c.outcome()) {
     case VoiceComparison::Outcome::Matching: {
+        // A woman imitating a man sings the same tune an octave up: the middle of the
+        // differences says how many octaves apart the voices are.
+        std::vector<double> differences;
+        for (const auto &s : c.stretches())
+            if (!std::isnan(s.pitchDifference))
+                differences.push_back(s.pitchDifference);
+        m_octaves = 0;
+        if (!differences.empty()) {
+            auto mid = differences.begin() + qint64(differences.size() / 2);
+            std::nth_element(differences.begin(), mid, differences.end());
+            if (std::abs(*mid) >= 9)
+                m_octaves = int(std::lround(*mid / 12));
+        }
+        m_octaveNote->setText(m_octaves != 0 ? octaveNoteText(m_octaves) : QString());
+        m_octaveNote->setVisible(m_octaves != 0);
         int flagged = 0;
         for (const auto &s : c.stretches())
-            flagged += s.verdict != HeldStretch::Verdict::Fine;
+            flagged += s.verdict == HeldStretch::Verdict::TooShort ||
+                       s.verdict == HeldStretch::Verdict::TooLong;
         m_line->setText(
             c.stretches().empty()
                 ? QStringLiteral(
-                      "صدای کشیده‌ای بلندتر از ۱۵۰ هزارم ثانیه "
+                      "صدای کشیده‌ای بلندتر از ۱۲۰ هزارم ثانیه "
                       "در "
                       "درس استاد نیست.")
             : flagged == 0 ? QStringLiteral("همهٔ صداهای کشیده به اندازهٔ استاد است.")
@@ -184,6 +259,10 @@ void CompareWindow::showComparison()
         m_table->show();
         break;
     }
+    case VoiceComparison::Outcome::NothingHeard:
+        m_line->setText(nothingHeardText());
+        m_table->hide();
+        break;
     case VoiceComparison::Outcome::NotMatching:
         m_line->setText(notMatchingText());
         m_table->hide();
@@ -196,6 +275,7 @@ void CompareWindow::showComparison()
         break;
     }
     m_lanes->setComparison(&c);
+    m_saveCsv->setEnabled(c.outcome() != VoiceComparison::Outcome::Cancelled);
     emit compared();
 }
 
@@ -208,20 +288,23 @@ void CompareWindow::fillTable()
         const HeldStretch &s = stretches[size_t(i)];
         const QString verdict = s.verdict == HeldStretch::Verdict::TooShort  ? tooShortText()
                                 : s.verdict == HeldStretch::Verdict::TooLong ? tooLongText()
-                                                                             : QString();
-        const QString pitch =
-            std::isnan(s.pitchDifference)
-                ? QStringLiteral("–")
-                : signedNumber(s.pitchDifference, 1) + QStringLiteral(" نیم‌پرده");
+                                : s.isMeasured()                             ? QString()
+                                                                             : notMeasuredText();
+        const QString pitch = std::isnan(s.pitchDifference)
+                                  ? QStringLiteral("–")
+                                  : signedNumber(s.pitchDifference - 12.0 * m_octaves, 1) +
+                                        QStringLiteral(" نیم‌پرده");
+        const QString unknown = QStringLiteral("–");
         const QStringList cells{number(i + 1, 0),
                                 seconds(s.teacherMs()),
-                                seconds(s.takeMs()),
-                                number(s.ratio(), 2),
+                                s.isMeasured() ? seconds(s.takeMs()) : unknown,
+                                s.isMeasured() ? number(s.ratio(), 2) : unknown,
                                 pitch,
                                 verdict};
         for (int col = 0; col < cells.size(); ++col) {
             auto *item = new QTableWidgetItem(cells[col]);
-            if (s.verdict != HeldStretch::Verdict::Fine) {
+            if (s.verdict == HeldStretch::Verdict::TooShort ||
+                s.verdict == HeldStretch::Verdict::TooLong) {
                 item->setBackground(CompareLanes::flaggedColour.lighter(170));
                 QFont bold = item->font();
                 bold.setBold(true);
@@ -240,13 +323,37 @@ void CompareWindow::fillTable()
 
 void CompareWindow::playFrom(double teacherMs)
 {
-    stopSound();
     const VoiceComparison &c = comparison();
     const double teacherTo = qMin(teacherMs + playMs, m_teacher.seconds() * 1000);
-    const double takeFrom = c.takeMsAt(teacherMs);
-    const double takeTo = c.takeMsAt(teacherTo);
-    const Voice teacherPart = m_teacher.slice(qint64(teacherMs), qint64(teacherTo));
-    const Voice takePart = m_take.slice(qint64(takeFrom), qint64(takeTo));
+    play(teacherMs, teacherTo, c.takeMsAt(teacherMs), c.takeMsAt(teacherTo));
+}
+
+void CompareWindow::playHeldSound(int index)
+{
+    const VoiceComparison &c = comparison();
+    if (!c.matches() || index < 0 || index >= int(c.stretches().size()))
+        return;
+    const HeldStretch &s = c.stretches()[size_t(index)];
+    play(s.teacherFromMs, s.teacherToMs, s.takeFromMs, s.takeToMs);
+}
+
+bool CompareWindow::saveCsv(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(ComparisonCsv::text(comparison()).toUtf8()) < 0 || !file.flush()) {
+        m_line->setText(QStringLiteral("جدول ذخیره نشد: پروندهٔ «%1» نوشته نشد.").arg(path));
+        return false;
+    }
+    return true;
+}
+
+void CompareWindow::play(double teacherFromMs, double teacherToMs, double takeFromMs,
+                         double takeToMs)
+{
+    stopSound();
+    const Voice teacherPart = m_teacher.slice(qint64(teacherFromMs), qint64(teacherToMs));
+    const Voice takePart = m_take.slice(qint64(takeFromMs), qint64(takeToMs));
 
     m_output = m_makeOutput();
     // Both at the teacher's rate: a take made at another is converted.

@@ -10,7 +10,9 @@
 #include <memory>
 
 class QBuffer;
+class QCheckBox;
 class QLabel;
+class QPushButton;
 class QProgressBar;
 class QTableWidget;
 class QTimer;
@@ -55,12 +57,23 @@ public:
     const VoiceComparison &comparison() const { return m_task.result(); }
     // Plays the teacher from `teacherMs`, then the take from the matching moment.
     void playFrom(double teacherMs);
+    // Plays held sound `index` alone: the teacher's, then the take's.
+    void playHeldSound(int index);
+    // The table as CSV (compare/comparisoncsv), as "ذخیره به شکل CSV" saves it; false, with
+    // the reason on the window's line, when it cannot be written.
+    bool saveCsv(const QString &path);
+    // About an octave apart: the semitone figures are shown within the octave, and a note says
+    // so. Whole octaves, the take above the teacher; 0 when not.
+    int octavesApart() const { return m_octaves; }
     // Until the last of it, and the silence that lets it be heard, has gone to the output.
     bool isPlaying() const;
 
     static QString tooShortText();
     static QString tooLongText();
     static QString notMatchingText();
+    static QString octaveNoteText(int octaves);
+    static QString notMeasuredText();
+    static QString nothingHeardText();
 
 signals:
     void compared();
@@ -73,6 +86,7 @@ private:
     void showComparison();
     void fillTable();
     void stopSound();
+    void play(double teacherFromMs, double teacherToMs, double takeFromMs, double takeToMs);
 
     Voice m_teacher;
     Voice m_take;
@@ -84,6 +98,10 @@ private:
     QProgressBar *m_progress = nullptr;
     QTimer *m_progressDelay = nullptr;
     QTableWidget *m_table = nullptr;
+    QLabel *m_octaveNote = nullptr;
+    QCheckBox *m_oneScale = nullptr;
+    QPushButton *m_saveCsv = nullptr;
+    int m_octaves = 0;
     std::unique_ptr<AudioOutput> m_output;
     QBuffer *m_sound = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 #include <fftw3.h>
 
@@ -107,9 +108,12 @@ float PitchTracker::estimate(const float *window, float &confidence)
     return period > 0 ? m_rate / period : 0.0f;
 }
 
-std::vector<float> PitchTracker::track(const short *samples, int count, int rate, int frames)
+std::vector<float> PitchTracker::track(const short *samples, int count, int rate, int frames,
+                                       std::vector<float> *weakHz)
 {
     std::vector<float> pitch(size_t(qMax(0, frames)), 0.0f);
+    if (weakHz)
+        weakHz->assign(pitch.size(), 0.0f);
     if (frames <= 0)
         return pitch;
     PitchTracker yin(rate);
@@ -133,6 +137,35 @@ std::vector<float> PitchTracker::track(const short *samples, int count, int rate
         const float hz = yin.estimate(buffer.data(), confidence);
         if (hz >= minHz && hz <= maxHz && confidence >= minConfidence)
             pitch[size_t(f)] = hz;
+        else if (weakHz && hz >= minHz && hz <= maxHz && confidence >= minWeakConfidence)
+            (*weakHz)[size_t(f)] = hz;
     }
     return pitch;
+}
+
+void PitchTracker::keepOctave(std::vector<float> &pitch)
+{
+    // A voice glides, but not by most of an octave within one voiced stretch and back: a frame
+    // about a whole octave off the stretch's median is YIN taking twice or half the period.
+    const size_t n = pitch.size();
+    for (size_t from = 0; from < n;) {
+        if (pitch[from] <= 0) {
+            ++from;
+            continue;
+        }
+        size_t to = from;
+        while (to < n && pitch[to] > 0)
+            ++to;
+        std::vector<float> run(pitch.begin() + qint64(from), pitch.begin() + qint64(to));
+        auto mid = run.begin() + qint64(run.size() / 2);
+        std::nth_element(run.begin(), mid, run.end());
+        const double median = *mid;
+        for (size_t f = from; f < to; ++f) {
+            const double octaves = std::log2(pitch[f] / median);
+            const double whole = std::round(octaves);
+            if (whole != 0 && std::abs(octaves - whole) < 0.2)
+                pitch[f] = float(pitch[f] / std::exp2(whole));
+        }
+        from = to;
+    }
 }

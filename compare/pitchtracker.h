@@ -31,7 +31,15 @@ public:
     float estimate(const float *window, float &confidence);
 
     // `frames` values, frame k centred where the cepstral window k is; 0 where unvoiced.
-    static std::vector<float> track(const short *samples, int count, int rate, int frames);
+    // `weakHz`, when given, gets the pitch of frames whose dip is clear of minWeakConfidence only.
+    static std::vector<float> track(const short *samples, int count, int rate, int frames,
+                                    std::vector<float> *weakHz = nullptr);
+    // A frame this clear that joins voiced ones still belongs to their sound: noise and a
+    // voice's own roughness blur the dip without ending the voice.
+    static constexpr float minWeakConfidence = 0.5f;
+    // Octave slips (YIN taking twice or half the period) put back by continuity: each frame of a
+    // voiced stretch to the octave of the stretch's median.
+    static void keepOctave(std::vector<float> &pitch);
 
 private:
     int m_rate;

@@ -33,8 +33,24 @@ VoiceComparison VoiceComparison::compare(const Voice &teacher, const Voice &take
         return c;
     report(0.2);
     c.m_outcome = Outcome::NotMatching;
-    if (c.m_teacher.frames == 0 || c.m_take.frames == 0 || c.m_take.loudestDb < silentDb)
+    if (c.m_teacher.frames == 0)
         return c;
+    // Silence, or a quiet room and no voice in it.
+    if (c.m_take.frames == 0 || c.m_take.loudestDb < silentDb ||
+        (c.m_take.loudestDb < quietDb && c.m_take.loudestDb - c.m_take.floorDb < roomRangeDb)) {
+        c.m_outcome = Outcome::NothingHeard;
+        return c;
+    }
+    // The teacher's held sounds, by its own voicing: which ones there are does not depend on
+    // the take.
+    c.m_teacherRuns = c.m_teacher.voicedRuns(bridgedFrames);
+    // The same level, against each voice's loudest, bounds the voicing of both when they are
+    // measured: the noisier room's floor sets it, so that a held sound's faint edges count in
+    // both voices or in neither.
+    const float below = qMax(c.m_teacher.voicedFromDb - c.m_teacher.loudestDb,
+                             c.m_take.voicedFromDb - c.m_take.loudestDb);
+    c.m_teacher.setVoicedFrom(c.m_teacher.loudestDb + below);
+    c.m_take.setVoicedFrom(c.m_take.loudestDb + below);
 
     c.m_path = DtwAligner::align(c.m_teacher.features.data(), c.m_teacher.frames,
                                  c.m_take.features.data(), c.m_take.frames, VoiceFeatures::dim,
@@ -78,61 +94,109 @@ void VoiceComparison::measureStretches()
     for (size_t i = 1; i < m_takeBefore.size(); ++i)
         m_takeBefore[i] += m_takeBefore[i - 1];
 
-    // Voiced runs of the teacher, small gaps bridged.
-    const auto &pitch = m_teacher.pitchHz;
-    const int n = m_teacher.frames;
-    std::vector<std::pair<int, int>> runs;
-    for (int f = 0; f < n;) {
-        if (pitch[size_t(f)] <= 0) {
-            ++f;
-            continue;
-        }
-        int end = f + 1;
-        for (;;) {
-            while (end < n && pitch[size_t(end)] > 0)
-                ++end;
-            int next = end;
-            while (next < n && next - end < bridgedFrames + 1 && pitch[size_t(next)] <= 0)
-                ++next;
-            if (next < n && next - end <= bridgedFrames && pitch[size_t(next)] > 0)
-                end = next;
-            else
-                break;
-        }
-        if ((end - f) * hopMs > minStretchMs)
-            runs.push_back({f, end});
-        f = end;
-    }
+    // The same detector on both voices: voiced runs clear of each one's own noise floor.
+    const auto teacherRuns = m_teacher.voicedRuns(bridgedFrames);
+    const auto takeRuns = m_take.voicedRuns(bridgedFrames);
+    const int minFrames = int(std::lround(minStretchMs / hopMs));
 
-    for (const auto &[from, to] : runs) {
+    for (auto [from, to] : m_teacherRuns) {
+        if (to - from < minFrames)
+            continue;
         HeldStretch s;
         s.teacherFromMs = from * hopMs;
         s.teacherToMs = to * hopMs;
-        s.takeFromMs = takeFramesBefore(from) * hopMs;
-        s.takeToMs = takeFramesBefore(to) * hopMs;
+        // Measured in the teacher at the level both voices share: one run there, or none.
+        int inside = 0;
+        for (const auto &[sharedFrom, sharedTo] : teacherRuns)
+            if (sharedFrom < to && sharedTo > from) {
+                ++inside;
+                from = sharedFrom;
+                to = sharedTo;
+            }
+        if (inside != 1 || to - from < minFrames) {
+            s.takeFromMs = takeFramesBefore(int(s.teacherFromMs / hopMs)) * hopMs;
+            s.takeToMs = takeFramesBefore(int(s.teacherToMs / hopMs)) * hopMs;
+            s.verdict = HeldStretch::Verdict::NotMeasured;
+            s.confidence = 0;
+            m_stretches.push_back(s);
+            continue;
+        }
+        s.teacherFromMs = from * hopMs;
+        s.teacherToMs = to * hopMs;
+        measureInTake(s, from, to, takeRuns);
         std::vector<double> differences;
         for (const auto &step : m_path) {
             if (step.teacher < from || step.teacher >= to)
                 continue;
-            const float a = pitch[size_t(step.teacher)];
+            const float a = m_teacher.pitchHz[size_t(step.teacher)];
             const float b = m_take.pitchHz[size_t(step.take)];
             if (a > 0 && b > 0)
                 differences.push_back(12.0 * std::log2(double(b) / a));
         }
         if (!differences.empty()) {
-            auto mid = differences.begin() + differences.size() / 2;
+            auto mid = differences.begin() + qint64(differences.size() / 2);
             std::nth_element(differences.begin(), mid, differences.end());
             s.pitchDifference = *mid;
             if (differences.size() % 2 == 0)
                 s.pitchDifference =
                     (s.pitchDifference + *std::max_element(differences.begin(), mid)) / 2;
         }
-        if (s.ratio() < shortRatio)
-            s.verdict = HeldStretch::Verdict::TooShort;
-        else if (s.ratio() > longRatio)
-            s.verdict = HeldStretch::Verdict::TooLong;
         m_stretches.push_back(s);
     }
+}
+
+void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
+                                    const std::vector<std::pair<int, int>> &takeRuns) const
+{
+    // Where the alignment puts the held sound in the take...
+    const double alignedFrom = takeFramesBefore(from);
+    const double alignedTo = takeFramesBefore(to);
+    s.takeFromMs = alignedFrom * hopMs;
+    s.takeToMs = alignedTo * hopMs;
+    // ...and the take's own boundaries nearest to that.
+    int start = -1, end = -1, startRun = -1, endRun = -1;
+    double startOff = searchFrames + 1, endOff = searchFrames + 1;
+    for (int r = 0; r < int(takeRuns.size()); ++r) {
+        const auto &[runFrom, runTo] = takeRuns[size_t(r)];
+        if (std::abs(runFrom - alignedFrom) < startOff) {
+            startOff = std::abs(runFrom - alignedFrom);
+            start = runFrom;
+            startRun = r;
+        }
+        if (std::abs(runTo - alignedTo) < endOff) {
+            endOff = std::abs(runTo - alignedTo);
+            end = runTo;
+            endRun = r;
+        }
+    }
+    // The voice may break for a moment within a held sound (a creak, a dip in the room's noise);
+    // more than a quarter of it unvoiced is another sound, or the alignment lost.
+    int gaps = 0;
+    for (int r = startRun; r >= 0 && r < endRun; ++r)
+        gaps += takeRuns[size_t(r) + 1].first - takeRuns[size_t(r)].second;
+    if (start < 0 || end < 0 || startOff > searchFrames || endOff > searchFrames ||
+        endRun < startRun || 4 * gaps > end - start) {
+        s.verdict = HeldStretch::Verdict::NotMeasured;
+        s.confidence = 0;
+        return;
+    }
+    s.takeFromMs = start * hopMs;
+    s.takeToMs = end * hopMs;
+    // A frame at each end of either voice, and half of what the alignment and the take's own
+    // signal disagree on, and of the breaks.
+    s.uncertaintyMs = 2 * hopMs + (startOff + endOff + gaps) * hopMs / 2;
+    // 1 where both voices agree to the frame, 0 at the most that is still measured.
+    s.confidence =
+        qBound(0.0, 1.0 - (s.uncertaintyMs - 2 * hopMs) / (s.teacherMs() * maxUncertainty), 1.0);
+    if (s.uncertaintyMs > s.teacherMs() * maxUncertainty) {
+        s.verdict = HeldStretch::Verdict::NotMeasured;
+        return;
+    }
+    const double slack = s.uncertaintyMs / s.teacherMs();
+    if (s.ratio() + slack < shortRatio)
+        s.verdict = HeldStretch::Verdict::TooShort;
+    else if (s.ratio() - slack > longRatio)
+        s.verdict = HeldStretch::Verdict::TooLong;
 }
 
 double VoiceComparison::unrelatedDistance() const

@@ -13,9 +13,14 @@
 class VoiceComparison
 {
 public:
-    enum class Outcome { Matching, NotMatching, TooLong, Cancelled };
+    // NothingHeard: the take holds no voice at all (silence, or the room alone).
+    enum class Outcome { Matching, NotMatching, NothingHeard, TooLong, Cancelled };
 
-    static constexpr double minStretchMs = 150;
+    static constexpr double minStretchMs = 120;
+    // The take's own boundary is looked for this near where the alignment puts it.
+    static constexpr int searchFrames = 8;
+    // Beyond this share of the teacher's length, a held sound is not measured.
+    static constexpr double maxUncertainty = 0.25;
     static constexpr double shortRatio = 0.8;
     static constexpr double longRatio = 1.25;
     // Unvoiced gaps this short inside a held sound are a tracker's slip, not a break.
@@ -29,6 +34,9 @@ public:
     static constexpr double mismatchCost = 0.54;
     // A take quieter than this throughout holds no voice at all.
     static constexpr float silentDb = -60;
+    // A take no louder than this, its loudest within this much of its floor, is a room alone.
+    static constexpr float quietDb = -40;
+    static constexpr float roomRangeDb = 12;
 
     // `progress` gets 0..1 from the thread that runs the comparison.
     static VoiceComparison compare(const Voice &teacher, const Voice &take,
@@ -50,6 +58,8 @@ public:
 
 private:
     void measureStretches();
+    void measureInTake(HeldStretch &s, int from, int to,
+                       const std::vector<std::pair<int, int>> &takeRuns) const;
     double unrelatedDistance() const;
     // Take frames before teacher frame `frame`, each shared among the teacher frames it matches.
     double takeFramesBefore(int frame) const;
@@ -61,4 +71,5 @@ private:
     std::vector<DtwAligner::Step> m_path;
     std::vector<double> m_takeBefore; // takeFramesBefore for every teacher frame, and the end
     std::vector<HeldStretch> m_stretches;
+    std::vector<std::pair<int, int>> m_teacherRuns; // by the teacher's own voicing
 };

@@ -19,8 +19,21 @@ struct VoiceFeatures {
     std::vector<float> pitchHz;  // 0 where unvoiced
     float loudestDb = -100;
 
+    float floorDb = -100; // the level of the voice's quiet parts: its room's noise
+
     bool isSound(int frame) const { return levelDb[size_t(frame)] > loudestDb - soundRangeDb; }
     static constexpr float soundRangeDb = 35;
+    // Voiced, and clear of the room's noise: what the held sounds are made of in either voice.
+    bool isVoiced(int frame) const { return voiced[size_t(frame)] != 0; }
+    std::vector<char> voiced;
+    std::vector<float> weakHz; // the pitch of frames only weakly voiced, 0 elsewhere
+    // Voiced frames must be louder than `db`.
+    void setVoicedFrom(float db);
+    float voicedFromDb = -100;
+    // A voiced frame this far above the noise floor is speech, not the room.
+    static constexpr float aboveFloorDb = 6;
+    // Voiced runs [from, to) in frames, gaps of up to `bridged` frames joined.
+    std::vector<std::pair<int, int>> voicedRuns(int bridged) const;
 
     // Empty (0 frames) when cancelled.
     static VoiceFeatures analyse(const Voice &voice, const std::atomic_bool *cancel = nullptr);

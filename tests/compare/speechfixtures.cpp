@@ -38,6 +38,23 @@ Voice lesson(const QString &dir, const QString &text, QString &error, const QStr
     return Voice::load(amr, error);
 }
 
+Voice spoken(const QString &dir, const QString &text, QString &error, const QString &voice,
+             int wordsPerMinute, int rate, int pitch)
+{
+    const QString name = QString::number(
+        qHash(text + voice + QString::number(wordsPerMinute) + QString::number(pitch)), 16);
+    const QString wav = QDir(dir).filePath(name + QLatin1String(".wav"));
+    const QString take = QDir(dir).filePath(name + QLatin1String("-take.wav"));
+    if (!run(QStringLiteral("espeak-ng"),
+             {"-v", voice, "-s", QString::number(wordsPerMinute), "-p", QString::number(pitch),
+              "-w", wav, text},
+             error) ||
+        !run(QStringLiteral("sox"),
+             {"-D", "-q", wav, "-r", QString::number(rate), "-c", "1", "-b", "16", take}, error))
+        return Voice();
+    return Voice::load(take, error);
+}
+
 QString writeWav(const QString &dir, const QString &name, const Voice &voice)
 {
     const QString path = QDir(dir).filePath(name);
@@ -108,6 +125,40 @@ Voice stretched(const Voice &voice, double fromMs, double toMs, double factor, d
     return out;
 }
 
+Voice heldFor(const Voice &voice, double fromMs, double toMs, double factor, double periodMs,
+              double &madeMs)
+{
+    const double period = periodMs * voice.rate / 1000;
+    const int periods = int(std::lround(std::abs(factor - 1) * (toMs - fromMs) / periodMs));
+    const size_t span = size_t(std::lround(periods * period));
+    const size_t p = size_t(std::lround(period));
+    const size_t middle = size_t((fromMs + toMs) / 2 * voice.rate / 1000);
+    Voice out;
+    out.rate = voice.rate;
+    if (factor > 1) {
+        // The period before the middle, again and again: a voice holding its vowel.
+        out.samples.assign(voice.samples.begin(), voice.samples.begin() + qint64(middle));
+        for (size_t i = 0; i < span; ++i)
+            out.samples.push_back(voice.samples[middle - p + size_t(std::fmod(double(i), period))]);
+        out.samples.insert(out.samples.end(), voice.samples.begin() + qint64(middle),
+                           voice.samples.end());
+    } else {
+        // Whole periods about the middle left out, the join faded over the period before it.
+        const size_t cutFrom = middle - span / 2;
+        out.samples.assign(voice.samples.begin(), voice.samples.begin() + qint64(cutFrom));
+        for (size_t i = 0; i < p; ++i) {
+            const double w = double(i) / double(p);
+            const size_t at = cutFrom - p + i;
+            out.samples[at] = qint16((1 - w) * voice.samples[at] + w * voice.samples[at + span]);
+        }
+        out.samples.insert(out.samples.end(), voice.samples.begin() + qint64(cutFrom + span),
+                           voice.samples.end());
+    }
+    madeMs = (toMs - fromMs) +
+             (double(out.samples.size()) - double(voice.samples.size())) * 1000.0 / voice.rate;
+    return out;
+}
+
 Voice shifted(const Voice &voice, double semitones)
 {
     // SoundTouch's first sequence comes out rough: give it silence to start on, then drop that.
@@ -161,6 +212,91 @@ Voice withNoise(const Voice &voice, double snrDb)
     Voice out = voice;
     for (size_t i = 0; i < out.samples.size(); ++i)
         out.samples[i] = qint16(qBound(-32768.0, out.samples[i] + gain * hiss.samples[i], 32767.0));
+    return out;
+}
+
+static double soundRms(const Voice &voice)
+{
+    // The loudest 100 ms, less 6 dB: the level of the voice's sound, whatever the silence
+    // around it.
+    const size_t block = size_t(qMax(1, voice.rate / 10));
+    double loudest = 0;
+    for (size_t at = 0; at + block <= voice.samples.size(); at += block / 2) {
+        double power = 0;
+        for (size_t i = at; i < at + block; ++i)
+            power += double(voice.samples[i]) * voice.samples[i];
+        loudest = qMax(loudest, power / double(block));
+    }
+    return std::sqrt(loudest) / 2;
+}
+
+static std::vector<double> roomNoise(size_t count, Colour colour, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    std::vector<double> out(count);
+    double b0 = 0, b1 = 0, b2 = 0, brown = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double white = random.generateDouble() * 2 - 1;
+        if (colour == Colour::White) {
+            out[i] = white;
+        } else if (colour == Colour::Pink) {
+            // Paul Kellet's economy filter.
+            b0 = 0.99765 * b0 + white * 0.0990460;
+            b1 = 0.96300 * b1 + white * 0.2965164;
+            b2 = 0.57000 * b2 + white * 1.0526913;
+            out[i] = b0 + b1 + b2 + white * 0.1848;
+        } else {
+            brown = 0.995 * brown + white * 0.1;
+            out[i] = brown;
+        }
+    }
+    double power = 0;
+    for (double v : out)
+        power += v * v;
+    const double rms = std::sqrt(power / double(qMax<size_t>(1, count)));
+    for (double &v : out)
+        v /= rms > 0 ? rms : 1;
+    return out;
+}
+
+Voice withRoom(const Voice &voice, Colour colour, double snrDb, quint32 seed)
+{
+    const std::vector<double> room = roomNoise(voice.samples.size(), colour, seed);
+    const double gain = soundRms(voice) * std::pow(10.0, -snrDb / 20);
+    Voice out = voice;
+    for (size_t i = 0; i < out.samples.size(); ++i)
+        out.samples[i] = qint16(qBound(-32768.0, out.samples[i] + gain * room[i], 32767.0));
+    return out;
+}
+
+Voice lateInRoom(const Voice &voice, int lateMs, Colour colour, double snrDb)
+{
+    Voice late = delayed(voice, lateMs);
+    const std::vector<double> room = roomNoise(late.samples.size(), colour, 11);
+    const double gain = soundRms(voice) * std::pow(10.0, -snrDb / 20);
+    for (size_t i = 0; i < late.samples.size(); ++i)
+        late.samples[i] = qint16(qBound(-32768.0, late.samples[i] + gain * room[i], 32767.0));
+    return late;
+}
+
+Voice louder(const Voice &voice, double db)
+{
+    const double gain = std::pow(10.0, db / 20);
+    Voice out = voice;
+    for (qint16 &s : out.samples)
+        s = qint16(qBound(-32768.0, std::round(s * gain), 32767.0));
+    return out;
+}
+
+Voice throughSox(const QString &dir, const Voice &voice, const QStringList &effect, QString &error)
+{
+    const QString from = writeWav(dir, QStringLiteral("before-effect.wav"), voice);
+    const QString to = QDir(dir).filePath(QStringLiteral("after-effect.wav"));
+    if (!run(QStringLiteral("sox"), QStringList{"-D", "-q", "-R", from, to} + effect, error))
+        return Voice();
+    Voice out = Voice::load(to, error);
+    // An effect's tail (reverb's) is the room's, not the take's: keep the take's length.
+    out.samples.resize(voice.samples.size(), 0);
     return out;
 }
 

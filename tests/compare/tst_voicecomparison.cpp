@@ -74,7 +74,7 @@ void TestVoiceComparison::takes()
     QVERIFY(self.matches());
     QVERIFY2(self.stretches().size() >= 2, "the passage holds at least two held sounds");
     for (const auto &s : self.stretches())
-        QVERIFY(s.teacherMs() > VoiceComparison::minStretchMs);
+        QVERIFY(s.teacherMs() >= VoiceComparison::minStretchMs);
 
     // The longest held sound is the one stretched.
     size_t longest = 0;
@@ -116,15 +116,27 @@ void TestVoiceComparison::takes()
     qDebug() << source << change << "cost" << c.cost();
     QVERIFY(c.matches());
     QCOMPARE(c.stretches().size(), self.stretches().size());
+    int measured = 0;
     for (size_t i = 0; i < c.stretches().size(); ++i) {
         const HeldStretch &s = c.stretches()[i];
         const double want = i == longest ? wantRatio : 1.0;
-        QVERIFY2(!lengthsKnown || qAbs(s.ratio() - want) <= ratioSlack,
+        // Uncertain boundaries are said so, never shown wrong; the stretched one is measured.
+        QVERIFY(s.isMeasured() || i != longest);
+        if (!s.isMeasured())
+            continue;
+        ++measured;
+        // Boundaries fall on 10 ms frames in either voice: two of them, at worst, on the
+        // shortest held sounds.
+        QVERIFY2(!lengthsKnown || qAbs(s.ratio() - want) <= qMax(ratioSlack, 20 / s.teacherMs()),
                  qPrintable(QStringLiteral("stretch %1 at %2 ms: ratio %3, want %4")
                                 .arg(i)
                                 .arg(s.teacherFromMs)
                                 .arg(s.ratio())
                                 .arg(want)));
+        // Held sounds under 150 ms: their pitch is held to the whole truth set's share in
+        // tst_heldsounds, a tenth of a second of it being onset and end.
+        if (s.teacherMs() <= 150)
+            continue;
         QVERIFY2(qAbs(s.pitchDifference - wantPitch) <= 0.3,
                  qPrintable(QStringLiteral("stretch %1 at %2 ms: pitch %3, want %4")
                                 .arg(i)
@@ -132,6 +144,7 @@ void TestVoiceComparison::takes()
                                 .arg(s.pitchDifference)
                                 .arg(wantPitch)));
     }
+    QVERIFY(4 * measured >= 3 * int(c.stretches().size()));
     if (change == QLatin1String("delayed"))
         QVERIFY(qAbs(c.stretches()[0].takeFromMs - c.stretches()[0].teacherFromMs - 700) <= 20);
 }
@@ -159,7 +172,9 @@ void TestVoiceComparison::notMatching()
         other = SpeechFixtures::silence(t);
     const VoiceComparison c = VoiceComparison::compare(t, other);
     qDebug() << source << take << "cost" << c.cost();
-    QCOMPARE(c.outcome(), VoiceComparison::Outcome::NotMatching);
+    // Silence is not another passage: the learner is told that nothing was heard.
+    QCOMPARE(c.outcome(), take == QLatin1String("silence") ? VoiceComparison::Outcome::NothingHeard
+                                                           : VoiceComparison::Outcome::NotMatching);
     QVERIFY(c.stretches().empty());
 }
 
