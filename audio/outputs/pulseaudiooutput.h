@@ -28,8 +28,10 @@ public:
     bool reachServer(QString &error);
     // Opens a stream of `format` now, corked and empty, for the next start() in that format: the
     // first click then does not wait for the server to set one up. Nothing happens without a
-    // server.
+    // server, or while playing.
     void openAhead(const PcmFormat &format);
+    // Streams made since this output was: one per format, and one after each loss of the server.
+    int streamsOpened() const { return m_streamsOpened; }
 
     // Times the server found the stream empty while it played, since this output was made.
     int underruns() const { return m_underruns; }
@@ -55,6 +57,7 @@ private:
     bool connectContext(QString &error);
     void dropContext();
     void dropStream();
+    void corkAndFlush();
     void openStream(const PcmFormat &format, bool corked, QString &error);
     bool streamReady() const;
     void onLost(quint64 generation);
@@ -68,7 +71,7 @@ private:
     // Run, started and stopped with the loop locked; the engine stops the output before it
     // destroys the source.
     PcmFeed m_feed;
-    // m_stream was opened ahead: corked, nothing written, in this format.
-    bool m_aheadOpen = false;
-    PcmFormat m_aheadFormat;
+    // The format of m_stream. Between plays it stays open, corked and flushed, for the next.
+    PcmFormat m_streamFormat;
+    int m_streamsOpened = 0;
 };
