@@ -247,10 +247,14 @@ class Capture:
         end = time.monotonic() + timeout
         need = int(seconds * self.rate) * self.channels
         while time.monotonic() < end:
+            tail, k = [], 0
             with self.lock:
-                blocks = list(self.blocks[-64:])
-            tail = b''.join(data for _, data in blocks)
-            samples = memoryview(tail).cast('h')
+                for _, data in reversed(self.blocks):
+                    if k >= need * 2:
+                        break
+                    tail.append(data)
+                    k += len(data)
+            samples = memoryview(b''.join(reversed(tail))).cast('h')
             if len(samples) >= need and all(abs(v) <= threshold for v in samples[-need:]):
                 return True
             time.sleep(0.05)

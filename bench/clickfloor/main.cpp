@@ -52,8 +52,7 @@ bool open(Floor &f)
         attr.fragsize = uint32_t(-1);
         pa_stream_connect_playback(
             f.stream, nullptr, &attr,
-            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED), nullptr,
-            nullptr);
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED), nullptr, nullptr);
         while (PA_STREAM_IS_GOOD(pa_stream_get_state(f.stream)) &&
                pa_stream_get_state(f.stream) != PA_STREAM_READY)
             pa_threaded_mainloop_wait(f.loop);
