@@ -10,6 +10,8 @@
 // away for more than a few seconds; this one connects afresh at the next play instead. The
 // feed runs on the server's thread, whenever the server has room, so that the sound never
 // waits for the GUI thread (the source is thread-safe: PcmStream takes its own lock).
+// One stream serves every play: a stop corks and flushes it, the next start writes into it and
+// uncorks it, so that a later click waits no more than the first for a stream to be set up.
 class PulseAudioOutput : public AudioOutput
 {
     Q_OBJECT

@@ -27,6 +27,7 @@ private slots:
     void underrunsCounted();
     void startsInARow_data();
     void startsInARow();
+    void streamKeptPerFormat();
 
 private:
     struct Playing;
@@ -229,6 +230,20 @@ void TestPulseAudioOutput::startsInARow()
                 return at >= 0 && qint64(rec.size()) - at >= enough;
             }(),
             10000);
+        if (cut) {
+            // What the server says it still holds counts this play alone, not what the stop
+            // before flushed: taken from what was handed over, it is what was heard.
+            const qint64 unheard = output.unheardMs();
+            const qint64 handedMs = sources[i].pos() / 16;
+            const qint64 heardMs = (recorder.size() - at) / 8;
+            const qint64 playedMs = handedMs - unheard;
+            QVERIFY2(playedMs >= heardMs - 10 && playedMs <= heardMs + 120,
+                     qPrintable(QStringLiteral("play %1: %2 ms played by the server's count, %3 ms "
+                                               "heard")
+                                    .arg(i + 1)
+                                    .arg(playedMs)
+                                    .arg(heardMs)));
+        }
         output.stop();
         from = at + 1;
     }
@@ -264,6 +279,30 @@ void TestPulseAudioOutput::startsInARow()
     }
     // Every play through the stream opened ahead.
     QCOMPARE(output.streamsOpened(), 1);
+}
+
+// Plays in turn at the rates given: a stream is opened only when the rate changes.
+void TestPulseAudioOutput::streamKeptPerFormat()
+{
+    PulseAudioOutput output;
+    QString error;
+    QVERIFY2(output.reachServer(error), qPrintable(error));
+    struct Play {
+        int rate;
+        int streams;
+    };
+    const Play plays[] = {{8000, 1}, {8000, 1}, {16000, 2}, {16000, 2}, {8000, 3}};
+    for (const Play &play : plays) {
+        const PcmFormat format = PcmFormat::mono(play.rate);
+        QBuffer source;
+        source.setData(QByteArray(format.bytesForDuration(200 * 1000), '\0'));
+        source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        PlaybackFailure failure;
+        QVERIFY(output.start(&source, format, failure));
+        QTRY_VERIFY(source.atEnd()); // the server took some of it: it plays
+        output.stop();
+        QCOMPARE(output.streamsOpened(), play.streams);
+    }
 }
 
 QTEST_MAIN(TestPulseAudioOutput)
