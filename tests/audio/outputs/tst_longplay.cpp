@@ -54,8 +54,11 @@ void TestLongPlay::threePlaysExact()
     const Samples want = SoundMatch::expected(lesson, 3);
     QVERIFY(want.size() > size_t(3 * 37 * rate));
 
-    SinkRecorder recorder;
+    // Two recorders of the one sink: a fault of one recording's shows in it alone, a fault of
+    // the play in both.
+    SinkRecorder recorder, second;
     QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
+    QVERIFY(second.start(dir.filePath(QStringLiteral("second.raw"))));
     PulseAudioOutput *output = nullptr;
     PlaybackEngine engine([&output] {
         auto made = std::make_unique<PulseAudioOutput>();
@@ -73,19 +76,33 @@ void TestLongPlay::threePlaysExact()
     // The last of it through the server, as the recorder receives it.
     const qint64 end = recorder.size();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.size() >= end + rate / 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.size() >= end + rate / 2, 5000);
     const Samples rec = recorder.stop();
+    const Samples rec2 = second.stop();
     QCOMPARE(failures, 0);
     QVERIFY(output);
     qInfo("underruns: %d", output->underruns());
 
-    const qint64 first = SoundMatch::firstSound(rec);
-    QVERIFY2(first >= 0, "nothing was heard");
-    const qint64 at = SoundMatch::locate(rec, want, first - rate / 5, first + rate / 5);
-    if (at < 0)
-        QFAIL(
-            qPrintable(SoundMatch::notFound(rec, want, first - rate / 5, first + rate / 5, rate)));
-    const QString difference = SoundMatch::difference(rec, at, want, rate);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    // What differs in one recording; empty when all three plays are in it exactly.
+    const auto differs = [&want](const Samples &heard) {
+        const qint64 first = SoundMatch::firstSound(heard);
+        if (first < 0)
+            return QStringLiteral("nothing was heard");
+        const qint64 at = SoundMatch::locate(heard, want, first - rate / 5, first + rate / 5);
+        if (at < 0)
+            return SoundMatch::notFound(heard, want, first - rate / 5, first + rate / 5, rate);
+        return SoundMatch::difference(heard, at, want, rate);
+    };
+    // The second recording's evidence first, kept beside the first's under names of its own.
+    const QString other = differs(rec2);
+    const QString folder = SoundMatch::evidenceFolder();
+    for (const char *name : {"recorded.wav", "difference.txt"})
+        QFile::rename(folder + u'/' + QLatin1String(name),
+                      folder + QStringLiteral("/second-") + QLatin1String(name));
+    const QString one = differs(rec);
+    QVERIFY2(one.isEmpty(),
+             qPrintable(QStringLiteral("%1; the second recording: %2")
+                            .arg(one, other.isEmpty() ? QStringLiteral("exact") : other)));
 }
 
 QTEST_MAIN(TestLongPlay)
