@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QIODevice>
+#include <cstring>
 #include <pulse/pulseaudio.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -138,12 +139,33 @@ bool PulseAudioOutput::connectContext(QString &error)
     dropContext();
     m_context = Pulse::connect(m_loop.get(), &Pulse::StateWatch<PulseAudioOutput>::onContext, this,
                                connectTimeoutMs, error);
-    if (m_context)
-        qCInfo(lcPulse) << "connected to the sound server"
-                        << pa_context_get_server(m_context.get());
-    else
+    if (!m_context) {
         qCInfo(lcPulse) << "no sound server:" << error;
-    return m_context != nullptr;
+        return false;
+    }
+    qCInfo(lcPulse) << "connected to the sound server" << pa_context_get_server(m_context.get());
+    // PipeWire's pulse server calls itself "PulseAudio (on PipeWire 0.3.65)".
+    struct Asked {
+        pa_threaded_mainloop *loop;
+        bool done = false;
+        bool pipeWire = false;
+    } asked{m_loop.get()};
+    const Pulse::OperationPtr op(pa_context_get_server_info(
+        m_context.get(),
+        [](pa_context *, const pa_server_info *info, void *data) {
+            auto *a = static_cast<Asked *>(data);
+            a->pipeWire = info && info->server_name && strstr(info->server_name, "PipeWire");
+            a->done = true;
+            pa_threaded_mainloop_signal(a->loop, 0);
+        },
+        &asked));
+    if (op) {
+        Pulse::waitFor(
+            m_loop.get(), [&] { return asked.done; }, connectTimeoutMs);
+        pa_operation_cancel(op.get());
+    }
+    m_onPulseAudio = asked.done && !asked.pipeWire;
+    return true;
 }
 
 void PulseAudioOutput::dropContext()
@@ -267,7 +289,7 @@ void PulseAudioOutput::openStream(const PcmFormat &format, bool corked, QString 
     // write and soon after an underrun.
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(format.bytesForDuration(bufferMs * 1000));
+    attr.tlength = uint32_t(format.bytesForDuration(heldMs() * 1000));
     attr.prebuf = uint32_t(format.bytesForDuration(20 * 1000));
     attr.minreq = uint32_t(format.bytesForDuration(10 * 1000));
     attr.fragsize = uint32_t(-1);

@@ -43,12 +43,17 @@ public:
     // enough that a change of volume or speed is heard soon. A click is not delayed by it: the
     // stream starts once 20 ms are there, and a stop flushes.
     static constexpr int bufferMs = 250;
+    // The same through PipeWire's pulse server, whose own thread stands between the stream and
+    // the graph: under two CPU hogs a core a 250 ms stream ran dry in each of four long plays,
+    // one of 500 ms in one of four.
+    static constexpr int pipewireBufferMs = 500;
     // No answer by then counts as no server, so that a hung one cannot hold a click.
     static constexpr int connectTimeoutMs = 2000;
 
 protected:
-    // The stream's buffer, which holds the sink's latency too.
-    int heldMs() const override { return bufferMs; }
+    // The stream's buffer, which holds the sink's latency too; until the server is known, the
+    // longer one, so that a stop never drops the last of a play.
+    int heldMs() const override { return m_onPulseAudio ? bufferMs : pipewireBufferMs; }
 
 private:
     friend struct Pulse::StateWatch<PulseAudioOutput>;
@@ -76,4 +81,6 @@ private:
     // The format of m_stream. Between plays it stays open, corked and flushed, for the next.
     PcmFormat m_streamFormat;
     int m_streamsOpened = 0;
+    // The server answered and is PulseAudio itself, not PipeWire's pulse server.
+    bool m_onPulseAudio = false;
 };

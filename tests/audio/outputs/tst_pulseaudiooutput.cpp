@@ -174,7 +174,7 @@ void TestPulseAudioOutput::underrunsCounted()
     QVERIFY(output.start(source, format, failure));
     // Time, not an event: the server plays out the 300 ms and what it holds, and reports an
     // empty stream soon after.
-    QTest::qWait(300 + PulseAudioOutput::bufferMs + 500);
+    QTest::qWait(300 + PulseAudioOutput::pipewireBufferMs + 500);
     QCOMPARE(output.underruns() > 0, counted);
     output.stop();
 }
