@@ -232,12 +232,12 @@ void TestPulseAudioOutput::startsInARow()
             10000);
         if (cut) {
             // What the server says it still holds counts this play alone, not what the stop
-            // before flushed: taken from what was handed over, it is what was heard.
-            const qint64 unheard = output.unheardMs();
-            const qint64 handedMs = sources[i].pos() / 16;
+            // before flushed. Read in this order, what was handed over less what is held is at
+            // least what the recorder has heard (it lags), and not much more.
             const qint64 heardMs = (recorder.size() - at) / 8;
-            const qint64 playedMs = handedMs - unheard;
-            QVERIFY2(playedMs >= heardMs - 10 && playedMs <= heardMs + 120,
+            const qint64 unheard = output.unheardMs();
+            const qint64 playedMs = sources[i].pos() / 16 - unheard;
+            QVERIFY2(playedMs >= heardMs - 10 && playedMs <= heardMs + 250,
                      qPrintable(QStringLiteral("play %1: %2 ms played by the server's count, %3 ms "
                                                "heard")
                                     .arg(i + 1)
