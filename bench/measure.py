@@ -5,7 +5,7 @@ same run, because the machines are shared and noisy.
 
     measure.py BUILD_DIR DATA_DIR [--runs N] [--idle-seconds S] [figure ...]
 
-Figures: startup idle memory click length decode (all by default)."""
+Figures: startup idle memory click clicks length decode (all by default)."""
 import argparse
 import ctypes
 import datetime
@@ -21,7 +21,7 @@ import time
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FIGURES = ['startup', 'idle', 'memory', 'click', 'length', 'decode']
+FIGURES = ['startup', 'idle', 'memory', 'click', 'clicks', 'length', 'decode']
 
 
 # ---------------------------------------------------------------- the window, read from its form
@@ -242,6 +242,24 @@ class Capture:
             time.sleep(0.002)
         return None
 
+    def quiet_for(self, seconds, timeout=15.0, threshold=64):
+        """Waits until the last `seconds` recorded were silent; False if not within the timeout."""
+        end = time.monotonic() + timeout
+        need = int(seconds * self.rate) * self.channels
+        while time.monotonic() < end:
+            tail, k = [], 0
+            with self.lock:
+                for _, data in reversed(self.blocks):
+                    if k >= need * 2:
+                        break
+                    tail.append(data)
+                    k += len(data)
+            samples = memoryview(b''.join(reversed(tail))).cast('h')
+            if len(samples) >= need and all(abs(v) <= threshold for v in samples[-need:]):
+                return True
+            time.sleep(0.05)
+        return False
+
     def close(self):
         self.proc.terminate()
         self.proc.wait()
@@ -266,11 +284,11 @@ def make_test_files(build, data):
         subprocess.run(['sox', '-D', '-q', tone, speech, '-r', '16000', '-c', '1', base],
                        check=True)
     files = {}
-    for name, seconds in [('2s', 2), ('10min', 600), ('60min', 3600)]:
+    for name, seconds in [('0.5s', 0.5), ('2s', 2), ('10min', 600), ('60min', 3600)]:
         nb = os.path.join(data, f'nb-{name}.amr')
         if not os.path.exists(nb):
             subprocess.run(['sox', '-D', '-q', base, '-r', '8000', '-c', '1', '-t', 'amr-nb',
-                            '-C', '7', nb + '.part', 'repeat', str(seconds // 10 + 1),
+                            '-C', '7', nb + '.part', 'repeat', str(int(seconds // 10 + 1)),
                             'trim', '0', str(seconds)], check=True)
             os.replace(nb + '.part', nb)
         files['nb-' + name] = nb
@@ -458,6 +476,59 @@ def click_to_sound(args, x, capture, argv, point, env=None):
         time.sleep(0.3)
 
 
+def clicks_to_sound(args, x, capture, argv, point, later):
+    """Starts a program and clicks once, then `later` times more, each once the sound before has
+    ended; returns ms to the first sound of the first click and of each later one."""
+    prog = Program(args.build, argv)
+    try:
+        time.sleep(1.0)
+        heard = []
+        for _ in range(1 + later):
+            t0 = x.click(prog.origin[0] + point[0], prog.origin[1] + point[1], settle=0.1)
+            heard.append(capture.first_sound_after(t0))
+            capture.quiet_for(0.5)
+        return heard[0], heard[1:]
+    finally:
+        prog.stop()
+        time.sleep(0.3)
+
+
+def bench_later_clicks(args, table, files):
+    """First and later clicks of one program run against the floor: a corked stream uncorked by
+    the same click, in a window of its own."""
+    rects, _ = form_layout()
+    x = X()
+    capture = Capture()
+    point = option_point(rects, CLICK_LESSON)
+    program = program_folder_with(args.program, args.data, lesson_path(CLICK_LESSON),
+                                  files['nb-0.5s'], 'nb-0.5s')
+    floor = os.path.join(args.build, 'bench', 'nemlor_clickfloor')
+    first, later, floor_first, floor_later = [], [], [], []
+    for _ in range(args.runs):
+        f, l = clicks_to_sound(args, x, capture, [program], point, 4)
+        first.append(f)
+        later += l
+        f, l = clicks_to_sound(args, x, capture, [floor], (100, 50), 4)
+        floor_first.append(f)
+        floor_later += l
+    capture.close()
+
+    def heard(values):
+        return [v for v in values if v is not None]
+
+    on = sound_server()
+    floors = heard(floor_first + floor_later)
+    table.add(f'Click → first sound, first click, {on}', heard(first), 'corked stream uncorked',
+              floors, '≤ 1.2× floor', 'ms')
+    table.add(f'Click → first sound, later clicks, {on}', heard(later), 'corked stream uncorked',
+              floors, '≤ 1.2× floor; ≤ first click', 'ms')
+    for label, values in [('first click', first), ('later clicks', later),
+                          ('floor', floor_first + floor_later)]:
+        missing = sum(v is None for v in values)
+        if missing:
+            print(f'  note: {label} made no sound within 5 s in {missing} of {len(values)} clicks')
+
+
 def lesson_path(control):
     return dict(catalogue())[control]
 
@@ -540,7 +611,7 @@ def main():
             sys.exit(f'measure: no figure "{f}"; choose from {" ".join(FIGURES)}')
     table = Table()
     files = None
-    if {'click', 'length', 'decode'} & set(args.figures):
+    if {'click', 'clicks', 'length', 'decode'} & set(args.figures):
         print('making the test recordings (once) ...', flush=True)
         files = make_test_files(args.build, args.data)
     for figure in FIGURES:
@@ -555,6 +626,8 @@ def main():
             bench_memory(args, table)
         elif figure == 'click':
             bench_click(args, table, files, lengths=False)
+        elif figure == 'clicks':
+            bench_later_clicks(args, table, files)
         elif figure == 'length':
             bench_click(args, table, files, lengths=True)
         elif figure == 'decode':

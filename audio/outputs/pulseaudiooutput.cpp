@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QIODevice>
+#include <cstring>
 #include <pulse/pulseaudio.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -138,12 +139,33 @@ bool PulseAudioOutput::connectContext(QString &error)
     dropContext();
     m_context = Pulse::connect(m_loop.get(), &Pulse::StateWatch<PulseAudioOutput>::onContext, this,
                                connectTimeoutMs, error);
-    if (m_context)
-        qCInfo(lcPulse) << "connected to the sound server"
-                        << pa_context_get_server(m_context.get());
-    else
+    if (!m_context) {
         qCInfo(lcPulse) << "no sound server:" << error;
-    return m_context != nullptr;
+        return false;
+    }
+    qCInfo(lcPulse) << "connected to the sound server" << pa_context_get_server(m_context.get());
+    // PipeWire's pulse server calls itself "PulseAudio (on PipeWire 0.3.65)".
+    struct Asked {
+        pa_threaded_mainloop *loop;
+        bool done = false;
+        bool pipeWire = false;
+    } asked{m_loop.get()};
+    const Pulse::OperationPtr op(pa_context_get_server_info(
+        m_context.get(),
+        [](pa_context *, const pa_server_info *info, void *data) {
+            auto *a = static_cast<Asked *>(data);
+            a->pipeWire = info && info->server_name && strstr(info->server_name, "PipeWire");
+            a->done = true;
+            pa_threaded_mainloop_signal(a->loop, 0);
+        },
+        &asked));
+    if (op) {
+        Pulse::waitFor(
+            m_loop.get(), [&] { return asked.done; }, connectTimeoutMs);
+        pa_operation_cancel(op.get());
+    }
+    m_onPulseAudio = asked.done && !asked.pipeWire;
+    return true;
 }
 
 void PulseAudioOutput::dropContext()
@@ -159,7 +181,6 @@ bool PulseAudioOutput::streamReady() const
 
 void PulseAudioOutput::dropStream()
 {
-    m_aheadOpen = false;
     if (!m_stream)
         return;
     ++m_generation;
@@ -167,6 +188,17 @@ void PulseAudioOutput::dropStream()
     if (streamReady())
         dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
     m_stream.reset();
+}
+
+// Silence at once, and the stream kept for the next play: corked first, so that the sink takes
+// nothing more from it, then emptied. The server then counts the stream's write index from its
+// read index again, so that the latency asked later holds only what the next play writes.
+void PulseAudioOutput::corkAndFlush()
+{
+    if (!streamReady())
+        return;
+    dropOperation(pa_stream_cork(m_stream.get(), 1, nullptr, nullptr));
+    dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
 }
 
 bool PulseAudioOutput::reachServer(QString &error)
@@ -197,13 +229,11 @@ bool PulseAudioOutput::start(QIODevice *source, const PcmFormat &format, Playbac
         error = QStringLiteral("PulseAudio: unsupported format");
     } else {
         Locker lock(m_loop.get());
-        const bool ahead = m_aheadOpen && m_aheadFormat == format && streamReady();
-        m_aheadOpen = false;
-        if (ahead) {
-            dropOperation(pa_stream_cork(m_stream.get(), 0, nullptr, nullptr));
-        } else {
+        // The stream of the last play, or the one opened ahead: corked and empty. A new one only
+        // for another format, or when the server dropped it.
+        if (!streamReady() || !(m_streamFormat == format)) {
             dropStream();
-            openStream(format, false, error);
+            openStream(format, true, error);
         }
     }
     if (!error.isEmpty()) {
@@ -213,8 +243,12 @@ bool PulseAudioOutput::start(QIODevice *source, const PcmFormat &format, Playbac
     }
     Locker lock(m_loop.get());
     m_feed.start(source, format.bytesPerFrame());
-    if (streamReady())
+    // Written while corked, and uncorked after: the sink's first read of the stream finds the
+    // play's first samples there. The server takes the commands in the order sent.
+    if (streamReady()) {
         m_feed.run();
+        dropOperation(pa_stream_cork(m_stream.get(), 0, nullptr, nullptr));
+    }
     return true;
 }
 
@@ -223,13 +257,11 @@ void PulseAudioOutput::openAhead(const PcmFormat &format)
     if (!m_loop || m_feed.isRunning())
         return;
     Locker lock(m_loop.get());
+    if (streamReady() && m_streamFormat == format)
+        return;
     QString error;
     dropStream();
     openStream(format, true, error);
-    if (error.isEmpty()) {
-        m_aheadOpen = true;
-        m_aheadFormat = format;
-    }
 }
 
 void PulseAudioOutput::openStream(const PcmFormat &format, bool corked, QString &error)
@@ -247,6 +279,8 @@ void PulseAudioOutput::openStream(const PcmFormat &format, bool corked, QString 
         return;
     }
     ++m_generation;
+    ++m_streamsOpened;
+    m_streamFormat = format;
     pa_stream *stream = m_stream.get();
     pa_stream_set_state_callback(stream, &Pulse::StateWatch<PulseAudioOutput>::onStream, this);
     pa_stream_set_write_callback(stream, &PulseAudioOutput::onWritable, this);
@@ -255,7 +289,7 @@ void PulseAudioOutput::openStream(const PcmFormat &format, bool corked, QString 
     // write and soon after an underrun.
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(format.bytesForDuration(bufferMs * 1000));
+    attr.tlength = uint32_t(format.bytesForDuration(heldMs() * 1000));
     attr.prebuf = uint32_t(format.bytesForDuration(20 * 1000));
     attr.minreq = uint32_t(format.bytesForDuration(10 * 1000));
     attr.fragsize = uint32_t(-1);
@@ -290,21 +324,15 @@ void PulseAudioOutput::onLost(quint64 generation)
         Locker lock(m_loop.get());
         if (generation != m_generation)
             return;
-        const bool ahead = m_aheadOpen;
-        const auto streamBad = [this] {
-            return m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream.get()));
-        };
-        if (streamBad())
-            lost = true;
-        if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get()))) {
-            lost = lost || m_stream;
+        const bool bad = (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream.get()))) ||
+                         (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())));
+        if (!bad)
+            return;
+        // Only a stream that was playing is a loss to report; one kept between plays just goes.
+        lost = m_stream && m_feed.isRunning();
+        if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())))
             dropContext();
-        }
-        // Only a stream that was playing is a loss to report; one opened ahead just goes.
-        if (ahead)
-            lost = false;
-        if (lost || streamBad())
-            dropStream();
+        dropStream();
         if (lost)
             m_feed.stop();
     }
@@ -333,6 +361,9 @@ void PulseAudioOutput::setSuspended(bool on)
     if (!m_loop)
         return;
     Locker lock(m_loop.get());
+    // A stream kept between plays stays corked.
+    if (!m_feed.isRunning())
+        return;
     m_feed.setPaused(on);
     if (!streamReady())
         return;
@@ -345,10 +376,10 @@ void PulseAudioOutput::stop()
     if (!m_loop)
         return;
     Locker lock(m_loop.get());
+    const bool playing = m_feed.isRunning();
     m_feed.stop();
-    // A stream opened ahead has played nothing: it stays for the next start().
-    if (!m_aheadOpen)
-        dropStream();
+    if (playing)
+        corkAndFlush();
 }
 
 qint64 PulseAudioOutput::unheardMs()

@@ -10,6 +10,8 @@
 // away for more than a few seconds; this one connects afresh at the next play instead. The
 // feed runs on the server's thread, whenever the server has room, so that the sound never
 // waits for the GUI thread (the source is thread-safe: PcmStream takes its own lock).
+// One stream serves every play: a stop corks and flushes it, the next start writes into it and
+// uncorks it, so that a later click waits no more than the first for a stream to be set up.
 class PulseAudioOutput : public AudioOutput
 {
     Q_OBJECT
@@ -28,8 +30,10 @@ public:
     bool reachServer(QString &error);
     // Opens a stream of `format` now, corked and empty, for the next start() in that format: the
     // first click then does not wait for the server to set one up. Nothing happens without a
-    // server.
+    // server, or while playing.
     void openAhead(const PcmFormat &format);
+    // Streams made since this output was: one per format, and one after each loss of the server.
+    int streamsOpened() const { return m_streamsOpened; }
 
     // Times the server found the stream empty while it played, since this output was made.
     int underruns() const { return m_underruns; }
@@ -39,12 +43,17 @@ public:
     // enough that a change of volume or speed is heard soon. A click is not delayed by it: the
     // stream starts once 20 ms are there, and a stop flushes.
     static constexpr int bufferMs = 250;
+    // The same through PipeWire's pulse server, whose own thread stands between the stream and
+    // the graph: under two CPU hogs a core a 250 ms stream ran dry in each of four long plays,
+    // one of 500 ms in one of four.
+    static constexpr int pipewireBufferMs = 500;
     // No answer by then counts as no server, so that a hung one cannot hold a click.
     static constexpr int connectTimeoutMs = 2000;
 
 protected:
-    // The stream's buffer, which holds the sink's latency too.
-    int heldMs() const override { return bufferMs; }
+    // The stream's buffer, which holds the sink's latency too; until the server is known, the
+    // longer one, so that a stop never drops the last of a play.
+    int heldMs() const override { return m_onPulseAudio ? bufferMs : pipewireBufferMs; }
 
 private:
     friend struct Pulse::StateWatch<PulseAudioOutput>;
@@ -55,6 +64,7 @@ private:
     bool connectContext(QString &error);
     void dropContext();
     void dropStream();
+    void corkAndFlush();
     void openStream(const PcmFormat &format, bool corked, QString &error);
     bool streamReady() const;
     void onLost(quint64 generation);
@@ -68,7 +78,9 @@ private:
     // Run, started and stopped with the loop locked; the engine stops the output before it
     // destroys the source.
     PcmFeed m_feed;
-    // m_stream was opened ahead: corked, nothing written, in this format.
-    bool m_aheadOpen = false;
-    PcmFormat m_aheadFormat;
+    // The format of m_stream. Between plays it stays open, corked and flushed, for the next.
+    PcmFormat m_streamFormat;
+    int m_streamsOpened = 0;
+    // The server answered and is PulseAudio itself, not PipeWire's pulse server.
+    bool m_onPulseAudio = false;
 };

@@ -31,6 +31,7 @@ private slots:
     void cleanup();
     void lessonPlaysThreeTimesAtVolume88();
     void secondLessonCutsTheFirst();
+    void tenClicksEachHeardFromTheStart();
 
 private:
     void startProgram();
@@ -165,6 +166,62 @@ void TestLessonSound::secondLessonCutsTheFirst()
     const qint64 end = atB + qint64(wantB.size());
     QVERIFY(qint64(rec.size()) - end > m_rate);
     QVERIFY2(silent(rec, end, rec.size()), "sound after the third play");
+}
+
+// Ten clicks in a row, on the two lessons in turn, each a moment after the one before is heard:
+// every lesson is heard from its first sample, and nothing of the one before after the cut.
+void TestLessonSound::tenClicksEachHeardFromTheStart()
+{
+    static constexpr int clicks = 10;
+    const qint64 heardBeforeNext = m_rate * 3 / 10;
+    const Samples lessons[2] = {expected(m_lessonA, 3), expected(m_lessonB, 3)};
+    const Button *buttons[2] = {&option94, &option136};
+    startRecording();
+    startProgram();
+    qint64 from = 0;
+    for (int i = 0; i < clicks; ++i) {
+        click(*buttons[i % 2]);
+        const Samples &want = lessons[i % 2];
+        qint64 at = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const Samples rec = m_recorder->samples();
+                at = locate(rec, want, from, qint64(rec.size()));
+                return at >= 0 && qint64(rec.size()) - at >= heardBeforeNext;
+            }(),
+            15000);
+        from = at + 1;
+    }
+    // Played out to its end, and a second of silence after it.
+    const qint64 lastMs = qint64(lessons[(clicks - 1) % 2].size()) * 1000 / m_rate;
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->msSinceSound(from) >= lastMs + 1000, lastMs + 30000);
+    QCOMPARE(m_program->process().state(), QProcess::Running);
+    const Samples rec = stopRecording();
+
+    qint64 at = locate(rec, lessons[0], 0, qint64(rec.size()));
+    NEMLOR_VERIFY_FOUND(at, rec, lessons[0], 0, qint64(rec.size()));
+    QVERIFY(silent(rec, 0, at));
+    for (int i = 0; i < clicks; ++i) {
+        const Samples &want = lessons[i % 2];
+        qint64 cut = firstMismatch(rec, at, want);
+        if (i + 1 == clicks) {
+            NEMLOR_VERIFY_HEARD(rec, at, want);
+            QVERIFY2(silent(rec, at + qint64(want.size()), qint64(rec.size())),
+                     "sound after the last lesson's third play");
+            break;
+        }
+        QVERIFY2(cut >= heardBeforeNext,
+                 qPrintable(QStringLiteral("click %1 was not heard from its start").arg(i + 1)));
+        // Looked for from a little before the cut, as the second lesson's first samples may pass
+        // for the first's.
+        const Samples &next = lessons[(i + 1) % 2];
+        const qint64 atNext = locate(rec, next, at + cut - m_rate / 10, qint64(rec.size()));
+        NEMLOR_VERIFY_FOUND(atNext, rec, next, at + cut - m_rate / 10, qint64(rec.size()));
+        QVERIFY2(
+            silent(rec, at + cut, atNext),
+            qPrintable(QStringLiteral("the lesson before was heard after click %1").arg(i + 2)));
+        at = atNext;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLessonSound)

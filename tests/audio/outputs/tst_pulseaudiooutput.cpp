@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <array>
 
 using namespace AmrFormat;
 using Samples = SoundMatch::Samples;
@@ -24,6 +25,9 @@ private slots:
     void heldThreadLosesNothing();
     void underrunsCounted_data();
     void underrunsCounted();
+    void startsInARow_data();
+    void startsInARow();
+    void streamKeptPerFormat();
 
 private:
     struct Playing;
@@ -170,9 +174,135 @@ void TestPulseAudioOutput::underrunsCounted()
     QVERIFY(output.start(source, format, failure));
     // Time, not an event: the server plays out the 300 ms and what it holds, and reports an
     // empty stream soon after.
-    QTest::qWait(300 + PulseAudioOutput::bufferMs + 500);
+    QTest::qWait(300 + PulseAudioOutput::pipewireBufferMs + 500);
     QCOMPARE(output.underruns() > 0, counted);
     output.stop();
+}
+
+// Ten plays in a row on one output, as ten clicks: each heard from its first sample, nothing of
+// the one before after its stop, and all of them through the one stream opened ahead.
+void TestPulseAudioOutput::startsInARow_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("each stopped mid-play") << true;
+    QTest::newRow("each played to its end") << false;
+}
+
+void TestPulseAudioOutput::startsInARow()
+{
+    QFETCH(bool, cut);
+    static constexpr int plays = 10;
+    static constexpr qint64 heardBeforeStop = 300 * 8; // samples: 300 ms
+    const Samples sounds[2] = {
+        SoundMatch::expected(AmrFixtures::encode(Band::Narrow, 7, false, 100), 1),
+        SoundMatch::expected(AmrFixtures::encode(Band::Narrow, 2, false, 100), 1)};
+    QTemporaryDir dir;
+    SinkRecorder recorder;
+    QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
+    const PcmFormat format = PcmFormat::mono(8000);
+    PulseAudioOutput output;
+    int failures = 0;
+    output.setFailureHandler([&failures](const PlaybackFailure &) { ++failures; });
+    QString error;
+    QVERIFY2(output.reachServer(error), qPrintable(error));
+    output.openAhead(format);
+
+    std::array<QBuffer, plays> sources;
+    qint64 from = 0;
+    for (int i = 0; i < plays; ++i) {
+        const Samples &want = sounds[i % 2];
+        // With the silence after it that the engine feeds, so that the last sample is heard.
+        QByteArray pcm(reinterpret_cast<const char *>(want.data()),
+                       qsizetype(want.size() * sizeof(qint16)));
+        pcm.append(QByteArray(format.bytesForDuration(qint64(output.drainMs()) * 1000), '\0'));
+        sources[i].setData(pcm);
+        sources[i].open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        PlaybackFailure failure;
+        QVERIFY(output.start(&sources[i], format, failure));
+        // Stopped once this play is heard from its start for long enough, or to its end and
+        // some silence after.
+        const qint64 enough = cut ? heardBeforeStop : qint64(want.size()) + 8 * 300;
+        qint64 at = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const Samples rec = recorder.samples();
+                at = SoundMatch::locate(rec, want, from, qint64(rec.size()));
+                return at >= 0 && qint64(rec.size()) - at >= enough;
+            }(),
+            10000);
+        if (cut) {
+            // What the server says it still holds counts this play alone, not what the stop
+            // before flushed. Read in this order, what was handed over less what is held is at
+            // least what the recorder has heard (it lags), and not much more.
+            const qint64 heardMs = (recorder.size() - at) / 8;
+            const qint64 unheard = output.unheardMs();
+            const qint64 playedMs = sources[i].pos() / 16 - unheard;
+            QVERIFY2(playedMs >= heardMs - 10 && playedMs <= heardMs + 250,
+                     qPrintable(QStringLiteral("play %1: %2 ms played by the server's count, %3 ms "
+                                               "heard")
+                                    .arg(i + 1)
+                                    .arg(playedMs)
+                                    .arg(heardMs)));
+        }
+        output.stop();
+        from = at + 1;
+    }
+    // What the sink played after the last stop, to see that it was silent.
+    const qint64 end = recorder.size();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.size() >= end + 8 * 300, 5000);
+    const Samples rec = recorder.stop();
+    QCOMPARE(failures, 0);
+
+    qint64 at = SoundMatch::locate(rec, sounds[0], 0, qint64(rec.size()));
+    NEMLOR_VERIFY_FOUND(at, rec, sounds[0], 0, qint64(rec.size()));
+    QVERIFY2(SoundMatch::silent(rec, 0, at), "sound before the first play");
+    for (int i = 0; i < plays; ++i) {
+        const Samples &want = sounds[i % 2];
+        const qint64 stopped = SoundMatch::firstMismatch(rec, at, want);
+        if (cut) {
+            QVERIFY2(stopped >= heardBeforeStop,
+                     qPrintable(QStringLiteral("play %1 was not heard from its start").arg(i + 1)));
+        } else {
+            QVERIFY2(stopped < 0, qPrintable(QStringLiteral("play %1: %2")
+                                                 .arg(i + 1)
+                                                 .arg(SoundMatch::difference(rec, at, want))));
+        }
+        const qint64 over = at + (stopped < 0 ? qint64(want.size()) : stopped);
+        const qint64 next =
+            i + 1 < plays ? SoundMatch::locate(rec, sounds[(i + 1) % 2], over, qint64(rec.size()))
+                          : qint64(rec.size());
+        NEMLOR_VERIFY_FOUND(next, rec, sounds[(i + 1) % 2], over, qint64(rec.size()));
+        // Nothing of this play after its stop, nor anything else, until the next begins.
+        QVERIFY2(SoundMatch::silent(rec, over, next),
+                 qPrintable(QStringLiteral("sound between play %1 and the next").arg(i + 1)));
+        at = next;
+    }
+    // Every play through the stream opened ahead.
+    QCOMPARE(output.streamsOpened(), 1);
+}
+
+// Plays in turn at the rates given: a stream is opened only when the rate changes.
+void TestPulseAudioOutput::streamKeptPerFormat()
+{
+    PulseAudioOutput output;
+    QString error;
+    QVERIFY2(output.reachServer(error), qPrintable(error));
+    struct Play {
+        int rate;
+        int streams;
+    };
+    const Play plays[] = {{8000, 1}, {8000, 1}, {16000, 2}, {16000, 2}, {8000, 3}};
+    for (const Play &play : plays) {
+        const PcmFormat format = PcmFormat::mono(play.rate);
+        QBuffer source;
+        source.setData(QByteArray(format.bytesForDuration(200 * 1000), '\0'));
+        source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        PlaybackFailure failure;
+        QVERIFY(output.start(&source, format, failure));
+        QTRY_VERIFY(source.atEnd()); // the server took some of it: it plays
+        output.stop();
+        QCOMPARE(output.streamsOpened(), play.streams);
+    }
 }
 
 QTEST_MAIN(TestPulseAudioOutput)
