@@ -38,6 +38,33 @@ Voice lesson(const QString &dir, const QString &text, QString &error, const QStr
     return Voice::load(amr, error);
 }
 
+Voice spoken(const QString &dir, const QString &text, QString &error, const QString &voice,
+             int wordsPerMinute, int rate)
+{
+    const QString name = QString::number(qHash(text + voice + QString::number(wordsPerMinute)), 16);
+    const QString raw = QDir(dir).filePath(name + QLatin1String("-raw.wav"));
+    const QString wav = QDir(dir).filePath(name + QLatin1String(".wav"));
+    if (!run(QStringLiteral("espeak-ng"),
+             {"-v", voice, "-s", QString::number(wordsPerMinute), "-w", raw, text}, error) ||
+        !run(QStringLiteral("sox"),
+             {"-D", "-q", raw, "-r", QString::number(rate), "-c", "1", "-b", "16", wav}, error))
+        return Voice();
+    return Voice::load(wav, error);
+}
+
+QString encodeLesson(const QString &dir, const QString &name, const Voice &voice, QString &error)
+{
+    const QString wav = writeWav(dir, name + QLatin1String(".wav"), voice);
+    const QString amr = QDir(dir).filePath(name);
+    if (wav.isEmpty()) {
+        error = QStringLiteral("cannot write ") + name;
+        return QString();
+    }
+    if (!run(QStringLiteral("sox"), {"-D", "-q", wav, "-t", "amr-nb", "-C", "7", amr}, error))
+        return QString();
+    return amr;
+}
+
 QString writeWav(const QString &dir, const QString &name, const Voice &voice)
 {
     const QString path = QDir(dir).filePath(name);

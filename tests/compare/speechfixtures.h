@@ -13,6 +13,13 @@ namespace SpeechFixtures
 // `voice` and `wordsPerMinute` are espeak-ng's: another voice stands for the learner.
 Voice lesson(const QString &dir, const QString &text, QString &error,
              const QString &voice = QStringLiteral("fa"), int wordsPerMinute = 150);
+// `text` spoken by espeak-ng as it comes, at `rate`, before any encoding.
+Voice spoken(const QString &dir, const QString &text, QString &error,
+             const QString &voice = QStringLiteral("fa"), int wordsPerMinute = 150,
+             int rate = 8000);
+// `voice` encoded as the lessons are (AMR-NB 12.2 kbit/s by sox), as `name` under `dir`; its
+// path, or empty with the reason in `error`.
+QString encodeLesson(const QString &dir, const QString &name, const Voice &voice, QString &error);
 // A take written as WAV (16-bit mono) under `dir`; its path.
 QString writeWav(const QString &dir, const QString &name, const Voice &voice);
 
