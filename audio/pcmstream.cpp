@@ -213,9 +213,9 @@ void PcmStream::endPlay(bool readFailed, bool skipped)
     // One play ended (or the file stopped holding what the scan found): the next starts with a
     // fresh decoder, as a separate decode of the file would.
     const Passage whole{0, m_file.frameCount()};
-    const Passage play =
-        looping ? Passage{m_loopFrom, m_loopTo}
-                : m_passage >= 0 ? m_passages[size_t(m_passage)] : whole;
+    const Passage play = looping          ? Passage{m_loopFrom, m_loopTo}
+                         : m_passage >= 0 ? m_passages[size_t(m_passage)]
+                                          : whole;
     const qint64 start = play.fromFrame;
     const qint64 frames = play.toFrame - play.fromFrame;
     // A seek past B, or a B set behind the position, goes round at once: nothing was heard to

@@ -120,8 +120,10 @@ QList<Phrase> find(const qint16 *samples, qsizetype count, int rate)
         else if (shortest + 1 == phrases.size())
             with = shortest - 1;
         else {
-            const qsizetype before = phrases[shortest].front().from - phrases[shortest - 1].back().to;
-            const qsizetype after = phrases[shortest + 1].front().from - phrases[shortest].back().to;
+            const qsizetype before =
+                phrases[shortest].front().from - phrases[shortest - 1].back().to;
+            const qsizetype after =
+                phrases[shortest + 1].front().from - phrases[shortest].back().to;
             with = before <= after ? shortest - 1 : shortest + 1;
         }
         const size_t first = std::min(shortest, with);

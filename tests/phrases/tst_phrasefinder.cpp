@@ -8,8 +8,8 @@
 #include <cmath>
 
 // Speech made here, so that where each phrase begins and ends is known: pieces spoken by
-// espeak-ng, cut to their sound above the noise, joined by silences of known lengths, with room noise 25 dB
-// below the speech, encoded as the lessons are and decoded as the player decodes.
+// espeak-ng, cut to their sound above the noise, joined by silences of known lengths, with room
+// noise 25 dB below the speech, encoded as the lessons are and decoded as the player decodes.
 class TestPhraseFinder : public QObject
 {
     Q_OBJECT
@@ -39,7 +39,7 @@ private:
 };
 
 static const QStringList texts = {
-    QStringLiteral("بسم الله الرحمن الرحيم"),    QStringLiteral("الحمد لله رب العالمين"),
+    QStringLiteral("بسم الله الرحمن الرحيم"),       QStringLiteral("الحمد لله رب العالمين"),
     QStringLiteral("الرحمن الرحيم مالک يوم الدين"), QStringLiteral("اياک نعبد و اياک نستعين"),
     QStringLiteral("اهدنا الصراط المستقيم"),
 };
@@ -114,16 +114,16 @@ void TestPhraseFinder::foundAtThePauses_data()
     QTest::addColumn<QList<int>>("pieces");
 
     // Every pause that splits, and a breath that does not, in several voices and paces.
-    QTest::newRow("fa, 250 400 800") << "fa" << 150 << QList<int>{250, 400, 800}
-                                     << QList<int>{0, 1, 2, 3};
-    QTest::newRow("fa+f3, 800 250 400") << "fa+f3" << 150 << QList<int>{800, 250, 400}
-                                        << QList<int>{4, 3, 1, 0};
-    QTest::newRow("fa+m3, slow, 400 250") << "fa+m3" << 110 << QList<int>{400, 250}
-                                          << QList<int>{2, 0, 4};
-    QTest::newRow("fa, breath 150 inside") << "fa" << 150 << QList<int>{150, 400, 150}
-                                           << QList<int>{0, 1, 2, 3};
-    QTest::newRow("fa+f3, fast, breaths") << "fa+f3" << 190 << QList<int>{150, 250, 150, 800}
-                                          << QList<int>{1, 2, 3, 4, 0};
+    QTest::newRow("fa, 250 400 800")
+        << "fa" << 150 << QList<int>{250, 400, 800} << QList<int>{0, 1, 2, 3};
+    QTest::newRow("fa+f3, 800 250 400")
+        << "fa+f3" << 150 << QList<int>{800, 250, 400} << QList<int>{4, 3, 1, 0};
+    QTest::newRow("fa+m3, slow, 400 250")
+        << "fa+m3" << 110 << QList<int>{400, 250} << QList<int>{2, 0, 4};
+    QTest::newRow("fa, breath 150 inside")
+        << "fa" << 150 << QList<int>{150, 400, 150} << QList<int>{0, 1, 2, 3};
+    QTest::newRow("fa+f3, fast, breaths")
+        << "fa+f3" << 190 << QList<int>{150, 250, 150, 800} << QList<int>{1, 2, 3, 4, 0};
 }
 
 void TestPhraseFinder::foundAtThePauses()
@@ -202,12 +202,10 @@ void TestPhraseFinder::edges()
         path = lesson("nopause.amr", {texts[0], texts[1], texts[3]}, {0, 0}, "fa").path;
     } else if (kind == QLatin1String("short")) {
         // "مالک" alone is well under the shortest phrase: it joins the nearer phrase.
-        path = lesson("short.amr", {texts[0], QStringLiteral("مالک"), texts[1]}, {600, 300},
-                      "fa")
+        path = lesson("short.amr", {texts[0], QStringLiteral("مالک"), texts[1]}, {600, 300}, "fa")
                    .path;
     } else {
-        path = lesson("clean.amr", {texts[0], texts[1], texts[2]}, {300, 500}, "fa", 150, 0)
-                   .path;
+        path = lesson("clean.amr", {texts[0], texts[1], texts[2]}, {300, 500}, "fa", 150, 0).path;
     }
     QString error;
     const QList<Phrase> found = PhraseFinder::findInFile(path, error);
