@@ -84,6 +84,19 @@ void PcmStream::setLoop(qint64 fromFrame, qint64 toFrame)
     m_loopTo = toFrame;
 }
 
+void PcmStream::clearLoop()
+{
+    const QMutexLocker lock(&m_lock);
+    if (m_loopTo >= 0 && !m_passages.empty()) {
+        int index = 0;
+        while (index + 1 < int(m_passages.size()) && m_passages[size_t(index)].toFrame <= m_frame)
+            ++index;
+        m_passage = index;
+        m_playsDone = 0;
+    }
+    m_loopFrom = m_loopTo = -1;
+}
+
 void PcmStream::setPassages(std::vector<Passage> passages)
 {
     const QMutexLocker lock(&m_lock);

@@ -63,11 +63,8 @@ public:
     }
     // Frames [from, to) repeat until cleared; the plays are not counted meanwhile.
     void setLoop(qint64 fromFrame, qint64 toFrame);
-    void clearLoop()
-    {
-        const QMutexLocker lock(&m_lock);
-        m_loopFrom = m_loopTo = -1;
-    }
+    // With passages, the one that holds the position plays on from there.
+    void clearLoop();
     // Frames [fromFrame, toFrame) of the recording, played in turn: each `playCount` times with
     // the pause after each play, then the next, to the end of the last. None: the whole
     // recording. An A-B loop overrides them while it is set.
