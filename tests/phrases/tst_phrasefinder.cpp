@@ -1,3 +1,4 @@
+#include "phraselessons.h"
 #include "phrases/phrasefinder.h"
 #include "speechfixtures.h"
 
@@ -25,10 +26,7 @@ private slots:
     void damagedFile();
 
 private:
-    struct Made {
-        QString path;
-        QList<QPair<double, double>> truthMs; // each phrase's first and last sound
-    };
+    using Made = PhraseLessons::Lesson;
     Voice piece(const QString &text, const QString &voice, int wpm);
     // Pieces with `pauses[i]` ms after piece i; a pause shorter than the finder's splits nothing.
     Made lesson(const QString &name, const QStringList &texts, const QList<int> &pauses,
@@ -38,72 +36,23 @@ private:
     QTemporaryDir m_dir;
 };
 
-static const QStringList texts = {
-    QStringLiteral("بسم الله الرحمن الرحيم"),       QStringLiteral("الحمد لله رب العالمين"),
-    QStringLiteral("الرحمن الرحيم مالک يوم الدين"), QStringLiteral("اياک نعبد و اياک نستعين"),
-    QStringLiteral("اهدنا الصراط المستقيم"),
-};
+static const QStringList texts = PhraseLessons::texts();
 
 void TestPhraseFinder::initTestCase()
 {
     QVERIFY(m_dir.isValid());
 }
 
-Voice TestPhraseFinder::piece(const QString &text, const QString &voice, int wpm)
-{
-    QString error;
-    Voice v = SpeechFixtures::spoken(m_dir.path(), text, error, voice, wpm);
-    if (v.samples.empty())
-        qFatal("%s", qPrintable(error));
-    // Cut to the sound that stands above the room noise to come: the 5 ms blocks from the first
-    // to the last as loud as that noise, 25 dB under the piece's own level. Below it, espeak-ng's
-    // faintest decays are not heard, and no finder can place them.
-    const auto power = [&](size_t from, size_t n) {
-        double sum = 0;
-        for (size_t i = from; i < from + n; ++i)
-            sum += double(v.samples[i]) * v.samples[i];
-        return sum / double(n);
-    };
-    const size_t block = 40;
-    const double noise = power(0, v.samples.size()) * std::pow(10.0, -25 / 10.0);
-    size_t from = 0, to = v.samples.size() / block * block;
-    while (from < to && power(from, block) < noise)
-        from += block;
-    while (to > from && power(to - block, block) < noise)
-        to -= block;
-    Voice cut;
-    cut.rate = v.rate;
-    cut.samples.assign(v.samples.begin() + qint64(from), v.samples.begin() + qint64(to));
-    return cut;
-}
-
 TestPhraseFinder::Made TestPhraseFinder::lesson(const QString &name, const QStringList &pieces,
                                                 const QList<int> &pauses, const QString &voice,
                                                 int wpm, double noiseDb)
 {
-    Made made;
-    Voice all;
-    all.rate = 8000;
-    const auto silence = [&](int ms) { all.samples.insert(all.samples.end(), size_t(ms * 8), 0); };
-    silence(300);
-    double start = 300;
-    for (int i = 0; i < pieces.size(); ++i) {
-        const Voice v = piece(pieces[i], voice, wpm);
-        all.samples.insert(all.samples.end(), v.samples.begin(), v.samples.end());
-        const double end = all.samples.size() / 8.0;
-        const int pause = i < pauses.size() ? pauses[i] : 300;
-        if (pause >= 250 || i + 1 == pieces.size()) {
-            made.truthMs.append({start, end});
-            start = end + pause;
-        }
-        silence(pause);
-    }
-    QString error;
-    made.path = SpeechFixtures::encodeLesson(
-        m_dir.path(), name, noiseDb > 0 ? SpeechFixtures::withNoise(all, noiseDb) : all, error);
-    if (made.path.isEmpty())
-        qFatal("%s", qPrintable(error));
-    return made;
+    return PhraseLessons::make(m_dir.path(), name, pieces, pauses, voice, wpm, noiseDb);
+}
+
+Voice TestPhraseFinder::piece(const QString &text, const QString &voice, int wpm)
+{
+    return PhraseLessons::piece(m_dir.path(), text, voice, wpm);
 }
 
 void TestPhraseFinder::foundAtThePauses_data()
