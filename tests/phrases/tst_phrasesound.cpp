@@ -7,6 +7,7 @@
 #include "phraselessons.h"
 #include "phrases/phrasefinder.h"
 #include "phrases/phrasepractice.h"
+#include "screenshots.h"
 #include "player/mediaplayerpanel.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
@@ -154,6 +155,10 @@ void TestPhraseSound::phrasesHeardInTurn()
     QVERIFY(m_recorder.start(m_dir.filePath("monitor.raw")));
     m_panel->engine().play();
     QTRY_VERIFY(status().startsWith(QStringLiteral("جمله ۱ از ۳")));
+    // For the README: the player leading through the phrases, the ticks on the seek bar.
+    QTRY_VERIFY(m_panel->engine().position() > 500);
+    keepScreenshot(m_panel->grab().toImage(),
+                   QStringLiteral("phrases-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
     QTRY_COMPARE_WITH_TIMEOUT(m_panel->engine().state(), State::Stopped, 60000);
     QTest::qWait(500); // a wait about time: the last sound through the server, in real time
     const Samples rec = m_recorder.stop();
