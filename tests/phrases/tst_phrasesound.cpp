@@ -7,8 +7,8 @@
 #include "phraselessons.h"
 #include "phrases/phrasefinder.h"
 #include "phrases/phrasepractice.h"
-#include "screenshots.h"
 #include "player/mediaplayerpanel.h"
+#include "screenshots.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
 
