@@ -214,6 +214,7 @@ void PcmStream::endPlay(bool readFailed, bool skipped)
     const bool looping = m_loopTo >= 0 && !readFailed;
     if (!looping)
         clearLoop();
+    m_passageBeforePause = looping ? -1 : int(m_passage);
     if (!looping && ++m_playsDone >= m_playCount) {
         if (m_passage < 0 || m_passage + 1 >= int(m_passages.size()) || readFailed) {
             m_phase = Phase::Drain;

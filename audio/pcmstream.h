@@ -77,6 +77,8 @@ public:
     void startPassage(int index);
     // The passage being played, -1 without passages; read without the lock, as frame() is.
     int passage() const { return m_passage; }
+    // The passage whose play the current pause follows, -1 without passages or in a loop.
+    int passageBeforePause() const { return m_passageBeforePause; }
 
     // 1.0 bypasses the stretcher, so that normal speed is the plain decode.
     void setTempo(double tempo)
@@ -166,6 +168,7 @@ private:
     qint64 m_loopTo = -1;
     std::vector<Passage> m_passages;
     std::atomic<int> m_passage{-1};
+    std::atomic<int> m_passageBeforePause{-1};
     double m_tempo = 1.0;
     double m_stretcherTempo = 0;
     std::unique_ptr<soundtouch::SoundTouch> m_stretcher;

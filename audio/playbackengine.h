@@ -79,6 +79,11 @@ public:
     int passage() const;
     // Passage `index` from its first play: at once while playing, at the next play otherwise.
     void startPassage(int index);
+    // In a pause: the passage whose play it follows; -1 without passages or in an A-B loop.
+    int passageBeforePause() const
+    {
+        return m_stream && !m_passages.empty() && !hasLoop() ? m_stream->passageBeforePause() : -1;
+    }
     bool autoStart() const { return m_autoStart; }
     void setAutoStart(bool on) { m_autoStart = on; }
     int volume() const { return m_volume; }
