@@ -40,7 +40,10 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     m_practice = new PracticeBar(m_actions, m_engine, this);
     m_loop = new LoopControl(m_engine, m_actions, *m_transport, this);
     m_phrases = new PhrasePractice(m_engine, *m_phraseStore, this);
-    connect(m_phrases, &PhrasePractice::changed, this, &MediaPlayerPanel::showPhrases);
+    connect(m_phrases, &PhrasePractice::changed, this, [this] {
+        showPhrases();
+        showPractice(); // the phrase to continue from
+    });
     m_takes = new TakeBar(m_engine, m_practice);
     m_takes->setOutputFactory([this] { return m_makeOutput(); });
     m_practice->addTool(m_takes);
@@ -211,9 +214,12 @@ void MediaPlayerPanel::showPractice()
     normal->setEnabled(m_memory != nullptr);
     const bool canContinue = m_memory && m_memory->canContinue();
     cont->setEnabled(canContinue);
-    cont->setText(canContinue
-                      ? QStringLiteral("ادامه از %1").arg(clockText(m_memory->current().resumeMs))
-                      : QStringLiteral("ادامه"));
+    const int phrase = m_memory ? m_memory->continuePhrase() : -1;
+    cont->setText(
+        !canContinue ? QStringLiteral("ادامه")
+        : phrase > 0
+            ? QStringLiteral("ادامه از جمله %1").arg(QLocale(QLocale::Persian).toString(phrase + 1))
+            : QStringLiteral("ادامه از %1").arg(clockText(m_memory->current().resumeMs)));
 }
 
 // Phrase by phrase: the check marks, the moves between phrases, the marks on the seek bar.

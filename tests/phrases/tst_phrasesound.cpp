@@ -8,11 +8,17 @@
 #include "phrases/phrasefinder.h"
 #include "phrases/phrasepractice.h"
 #include "player/mediaplayerpanel.h"
+#include "practice/lessonmemory.h"
+#include "practice/practicestore.h"
 #include "screenshots.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -40,6 +46,7 @@ private slots:
     void phrasesHeardInTurn_data();
     void phrasesHeardInTurn();
     void nextPreviousAndAgainWhilePlaying();
+    void restartContinuesFromThePhraseReached();
 
 private:
     QToolButton *button(const QString &name) const;
@@ -238,6 +245,69 @@ void TestPhraseSound::nextPreviousAndAgainWhilePlaying()
     QVERIFY(!practice.isOn());
     QCOMPARE(practice.current(), -1);
     QVERIFY(!status().contains(QStringLiteral("جمله")));
+}
+
+void TestPhraseSound::restartContinuesFromThePhraseReached()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("practice"));
+    const auto continueAction = [this] {
+        for (QAction *a : m_panel->playerActions())
+            if (a->objectName() == QLatin1String("continueFromPlace"))
+                return a;
+        return static_cast<QAction *>(nullptr);
+    };
+    {
+        PracticeStore store(folder);
+        m_panel->setPracticeStore(&store);
+        m_panel->setPlayCount(2);
+        m_panel->chooseLesson(QStringLiteral("Option94"));
+        m_panel->setURL(m_path);
+        QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+        QVERIFY(m_panel->phrasePractice().isOn());
+        QTRY_COMPARE(m_panel->engine().state(), State::Playing);
+        QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right));
+        QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right));
+        QCOMPARE(m_panel->phrasePractice().current(), 2);
+        // Stopped there, and the program ends.
+        QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::Key_Period));
+        QCOMPARE(m_panel->engine().state(), State::Stopped);
+        QCOMPARE(store.lesson(QStringLiteral("Option94")).phraseReached, 2);
+        m_panel.reset();
+    }
+    QFile json(QDir(folder).filePath(QStringLiteral("practice.json")));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonObject lesson = QJsonDocument::fromJson(json.readAll())
+                                   .object()[QLatin1String("lessons")]
+                                   .toObject()[QLatin1String("Option94")]
+                                   .toObject();
+    QCOMPARE(lesson[QLatin1String("phrase")].toInt(), 3);
+
+    // The next start: the lesson again, phrase by phrase, and "continue" offers the third.
+    init();
+    PracticeStore store(folder);
+    m_panel->setPracticeStore(&store);
+    m_panel->setAutoStart(false);
+    m_panel->chooseLesson(QStringLiteral("Option94"));
+    m_panel->setURL(m_path);
+    QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    QAction *cont = continueAction();
+    QVERIFY(cont);
+    QVERIFY(cont->isEnabled());
+    QCOMPARE(cont->text(), QStringLiteral("ادامه از جمله ۳"));
+    QVERIFY(m_recorder.start(m_dir.filePath("monitor.raw")));
+    QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    QCOMPARE(m_panel->phrasePractice().current(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_panel->engine().state(), State::Stopped, 20000);
+    QTest::qWait(500); // a wait about time: the last sound through the server, in real time
+    const Samples rec = m_recorder.stop();
+    // The third phrase twice, and nothing before it.
+    const Samples third = render(m_phrases[2].startFrame, m_phrases[2].endFrame);
+    QString why;
+    const qint64 at = SoundMatch::atFirstSound(rec, third, &why);
+    QVERIFY2(at >= 0, qPrintable(why));
+    QVERIFY(SoundMatch::locate(rec, third, at + qint64(third.size()), qint64(rec.size())) > at);
+    // Heard to its end: nothing is left to continue from.
+    QVERIFY(!cont->isEnabled());
 }
 
 QTEST_MAIN(TestPhraseSound)
