@@ -46,6 +46,16 @@ QString TakeStore::fileNameFor(const QDateTime &when, int phrase)
     return when.toString(dateFormat) + phraseMark(phrase) + QStringLiteral(".wav");
 }
 
+int TakeStore::phraseOf(const QString &takePath)
+{
+    const QString rest = QFileInfo(takePath).completeBaseName().mid(dateFormat.size());
+    if (!rest.startsWith(QLatin1String("-p")))
+        return -1;
+    bool ok = false;
+    const int phrase = rest.mid(2).section(u'_', 0, 0).toInt(&ok);
+    return ok && phrase > 0 ? phrase - 1 : -1;
+}
+
 QString TakeStore::newTakePath(const QString &lessonPath, QString &error, int phrase) const
 {
     const QString folder = folderFor(lessonPath);
@@ -115,12 +125,7 @@ QList<TakeStore::Take> TakeStore::takes(const QString &lessonPath) const
             QDateTime::fromString(info.completeBaseName().left(dateFormat.size()), dateFormat);
         if (!take.when.isValid())
             take.when = info.lastModified();
-        const QString rest = info.completeBaseName().mid(dateFormat.size());
-        if (rest.startsWith(QLatin1String("-p"))) {
-            bool ok = false;
-            const int phrase = rest.mid(2).section(u'_', 0, 0).toInt(&ok);
-            take.phrase = ok && phrase > 0 ? phrase - 1 : -1;
-        }
+        take.phrase = phraseOf(info.filePath());
         take.ms = samples * 1000 / rate;
         list << take;
     }
