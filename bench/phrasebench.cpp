@@ -2,6 +2,7 @@
 // the decode of the same lesson (the anchor: the reference decoder, frame by frame, as the
 // finder's own decode runs it), both in the same run.
 //   phrasebench [RUNS]
+//   phrasebench --list FILE...     the phrases found in recordings, to look at and listen to
 #include "audio/amrdecoder.h"
 #include "audio/amrfile.h"
 #include "phraselessons.h"
@@ -45,6 +46,18 @@ static std::vector<qint16> decode(const QString &path)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--list") {
+        QTextStream out(stdout);
+        for (int i = 2; i < argc; ++i) {
+            QString error;
+            const QString path = QString::fromLocal8Bit(argv[i]);
+            out << path << ":";
+            for (const Phrase &p : PhraseFinder::findInFile(path, error))
+                out << " " << p.startMs() << "-" << p.endMs();
+            out << (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')') << Qt::endl;
+        }
+        return 0;
+    }
     const int runs = argc > 1 ? atoi(argv[1]) : 9;
     cpu_set_t one;
     CPU_ZERO(&one);

@@ -17,7 +17,7 @@ namespace
 constexpr int blockMs = 5;
 // Below this spread between the quiet and the loud there is nothing to tell apart.
 constexpr double minContrastDb = 12;
-// The noise's own 5 ms energies stay within some 3 dB of its quietest tenth.
+// The noise's own 5 ms energies stay within some 3 dB of its quietest twentieth.
 constexpr double edgeDb = 4;
 
 struct Span {
@@ -83,7 +83,7 @@ QList<Phrase> find(const qint16 *samples, qsizetype count, int rate)
     }
     if (blocks < 2)
         return whole;
-    const double quiet = percentile(db, 0.10);
+    const double quiet = percentile(db, 0.05);
     const double top = percentile(db, 0.95);
     const double range = top - quiet;
     if (range < minContrastDb)
