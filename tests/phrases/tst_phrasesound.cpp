@@ -8,11 +8,13 @@
 #include "phrases/phrasefinder.h"
 #include "phrases/phrasepractice.h"
 #include "player/mediaplayerpanel.h"
+#include "player/playererrordialog.h"
 #include "practice/lessonmemory.h"
 #include "practice/practicestore.h"
 #include "screenshots.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
+#include "speechfixtures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,6 +49,8 @@ private slots:
     void phrasesHeardInTurn();
     void nextPreviousAndAgainWhilePlaying();
     void restartContinuesFromThePhraseReached();
+    void damagedLessonGetsThePlayersOwnMessage();
+    void silentLessonIsOnePhrase();
 
 private:
     QToolButton *button(const QString &name) const;
@@ -308,6 +312,54 @@ void TestPhraseSound::restartContinuesFromThePhraseReached()
     QVERIFY(SoundMatch::locate(rec, third, at + qint64(third.size()), qint64(rec.size())) > at);
     // Heard to its end: nothing is left to continue from.
     QVERIFY(!cont->isEnabled());
+}
+
+void TestPhraseSound::damagedLessonGetsThePlayersOwnMessage()
+{
+    const QString damaged = m_dir.filePath(QStringLiteral("damaged.amr"));
+    QVERIFY(AmrFixtures::writeFile(damaged, QByteArray("#!AMR\n") + QByteArray(400, '\xff')));
+    QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    QVERIFY(m_panel->phrasePractice().isOn());
+    const QWidgetList before = QApplication::topLevelWidgets();
+    m_panel->setURL(damaged);
+    // The player's dialog, and nothing else: no phrases, no other window.
+    QTRY_VERIFY(m_panel->findChild<PlayerErrorDialog *>());
+    QCOMPARE(m_panel->findChildren<PlayerErrorDialog *>().size(), 1);
+    // A second report would be queued behind the first, already delivered.
+    QCoreApplication::processEvents();
+    int others = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !before.contains(w) && !qobject_cast<PlayerErrorDialog *>(w))
+            ++others;
+    QCOMPARE(others, 0);
+    QCOMPARE(m_panel->findChildren<PlayerErrorDialog *>().size(), 1);
+    QVERIFY(m_panel->phrasePractice().phrases().isEmpty());
+    QCOMPARE(m_panel->phrasePractice().current(), -1);
+    // The next good lesson is phrase by phrase again.
+    m_panel->findChild<PlayerErrorDialog *>()->close();
+    m_panel->setAutoStart(false);
+    m_panel->setURL(m_path);
+    QCOMPARE(m_panel->phrasePractice().phrases().size(), 3);
+    QCOMPARE(m_panel->phrasePractice().current(), 0);
+}
+
+void TestPhraseSound::silentLessonIsOnePhrase()
+{
+    // Two seconds of digital silence, as a lesson: one phrase, played as often as asked.
+    Voice quiet;
+    quiet.samples.assign(2 * rate, 0);
+    QString error;
+    const QString path = SpeechFixtures::encodeLesson(m_dir.path(), "quiet.amr", quiet, error);
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    m_panel->setPlayCount(2);
+    m_panel->setAutoStart(false);
+    m_panel->setURL(path);
+    QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    QCOMPARE(m_panel->phrasePractice().phrases().size(), 1);
+    QCOMPARE(m_panel->phrasePractice().phrases().front(), (Phrase{0, 100}));
+    m_panel->engine().play();
+    QTRY_VERIFY(status().startsWith(QStringLiteral("جمله ۱ از ۱")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_panel->engine().state(), State::Stopped, 15000);
 }
 
 QTEST_MAIN(TestPhraseSound)
