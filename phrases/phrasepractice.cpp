@@ -4,6 +4,8 @@
 #include "core/logging.h"
 #include "phrases/phrasestore.h"
 
+#include <QThread>
+
 PhrasePractice::PhrasePractice(PlaybackEngine &engine, PhraseStore &store, QObject *parent)
     : QObject(parent), m_engine(engine), m_store(store)
 {
@@ -11,6 +13,14 @@ PhrasePractice::PhrasePractice(PlaybackEngine &engine, PhraseStore &store, QObje
     // for the first play.
     connect(&m_engine, &PlaybackEngine::stateChanged, this, &PhrasePractice::follow);
     connect(&m_engine, &PlaybackEngine::sourceChanged, this, &PhrasePractice::follow);
+}
+
+PhrasePractice::~PhrasePractice()
+{
+    if (m_finding) {
+        m_finding->wait();
+        delete m_finding;
+    }
 }
 
 void PhrasePractice::setOn(bool on)
@@ -56,10 +66,48 @@ void PhrasePractice::follow()
     if (m_engine.source() == m_source && !m_engine.passages().empty())
         return;
     m_source = m_engine.source();
-    QString error;
-    m_phrases = m_store.phrases(m_source, error);
+    m_phrases.clear();
+    const QByteArray key = PhraseStore::contentKey(m_source);
+    m_phrases = m_store.kept(key);
+    if (!m_phrases.isEmpty() || key.isEmpty()) {
+        if (key.isEmpty())
+            qCInfo(lcStore) << "no phrases for" << m_source << ": it cannot be read";
+        apply();
+        emit changed();
+        return;
+    }
+    // Found once, away from the window: the lesson plays whole meanwhile. One finding at a time;
+    // the recording loaded when it ends is looked at then.
+    if (m_finding)
+        return;
+    const QString path = m_source;
+    QThread *thread = QThread::create([this, path, key] {
+        QString error;
+        const QList<Phrase> phrases = PhraseFinder::findInFile(path, error);
+        QMetaObject::invokeMethod(
+            this, [=, this] { found(path, key, phrases, error); }, Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_finding = thread;
+    thread->start(QThread::LowPriority);
+    emit changed();
+}
+
+void PhrasePractice::found(const QString &path, const QByteArray &key, const QList<Phrase> &phrases,
+                           const QString &error)
+{
+    m_finding = nullptr; // it ends as this runs, and deletes itself
     if (!error.isEmpty())
-        qCInfo(lcStore) << "no phrases for" << m_source << ":" << error;
+        qCInfo(lcStore) << "no phrases for" << path << ":" << error;
+    m_store.keep(key, phrases);
+    if (!m_on)
+        return;
+    if (path != m_source || m_engine.source() != path || !m_engine.isLoaded()) {
+        m_source.clear();
+        follow();
+        return;
+    }
+    m_phrases = phrases;
     apply();
     emit changed();
 }

@@ -3,6 +3,9 @@
 #include "phrases/phrasefinder.h"
 
 #include <QObject>
+#include <QPointer>
+
+class QThread;
 
 class PlaybackEngine;
 class PhraseStore;
@@ -17,13 +20,17 @@ class PhrasePractice : public QObject
 
 public:
     PhrasePractice(PlaybackEngine &engine, PhraseStore &store, QObject *parent = nullptr);
+    // Waits for a finding still running.
+    ~PhrasePractice() override;
 
     bool isOn() const { return m_on; }
     void setOn(bool on);
     bool isAscending() const { return m_ascending; }
     void setAscending(bool on);
 
-    // The phrases of the loaded recording, while on.
+    // The phrases of the loaded recording, while on; none until they are found, at the first
+    // use of a recording, on a thread of their own (a 10-minute lesson takes about a second to
+    // decode).
     const QList<Phrase> &phrases() const { return m_phrases; }
     // The phrase playing (or to play first), 0 for the first; -1 while off. Ascending: the last
     // phrase of the block.
@@ -44,6 +51,8 @@ signals:
 private:
     void follow();
     void apply();
+    void found(const QString &path, const QByteArray &key, const QList<Phrase> &phrases,
+               const QString &error);
 
     PlaybackEngine &m_engine;
     PhraseStore &m_store;
@@ -51,4 +60,5 @@ private:
     bool m_ascending = false;
     QString m_source; // the recording m_phrases belong to
     QList<Phrase> m_phrases;
+    QPointer<QThread> m_finding;
 };

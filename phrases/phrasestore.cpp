@@ -41,20 +41,33 @@ QList<Phrase> PhraseStore::phrases(const QString &path, QString &error)
         error = QStringLiteral("cannot read ") + path;
         return {};
     }
+    if (const QList<Phrase> known = kept(key); !known.isEmpty())
+        return known;
+    const QList<Phrase> found = PhraseFinder::findInFile(path, error);
+    keep(key, found);
+    return found;
+}
+
+QList<Phrase> PhraseStore::kept(const QByteArray &key)
+{
     if (const auto known = m_known.constFind(key); known != m_known.cend())
         return *known;
+    const QHash<QByteArray, QList<Phrase>> all = read();
+    const QList<Phrase> phrases = all.value(key);
+    if (!phrases.isEmpty())
+        m_known.insert(key, phrases);
+    return phrases;
+}
+
+void PhraseStore::keep(const QByteArray &key, const QList<Phrase> &phrases)
+{
+    if (key.isEmpty() || phrases.isEmpty())
+        return;
+    m_known.insert(key, phrases);
+    // Read again: another copy of the program may have kept others meanwhile.
     QHash<QByteArray, QList<Phrase>> all = read();
-    if (const auto kept = all.constFind(key); kept != all.cend()) {
-        m_known.insert(key, *kept);
-        return *kept;
-    }
-    const QList<Phrase> found = PhraseFinder::findInFile(path, error);
-    if (found.isEmpty())
-        return {};
-    m_known.insert(key, found);
-    all.insert(key, found);
+    all.insert(key, phrases);
     write(all);
-    return found;
 }
 
 // {"version": 1, "finder": 1, "recordings": {"<sha-256>": [[startFrame, endFrame], ...]}}

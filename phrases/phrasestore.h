@@ -24,6 +24,10 @@ public:
     // The phrases of the recording at `path`: those kept for its content, or found now and
     // kept. None when it cannot be read as a recording; the reason (for the log) in `error`.
     QList<Phrase> phrases(const QString &path, QString &error);
+    // The same in two steps, so that the finding can run on another thread: those kept for the
+    // content `key`, none when they are not known yet; and phrases found for it, kept.
+    QList<Phrase> kept(const QByteArray &key);
+    void keep(const QByteArray &key, const QList<Phrase> &phrases);
     // A digest of the file's bytes; empty when it cannot be read.
     static QByteArray contentKey(const QString &path);
 

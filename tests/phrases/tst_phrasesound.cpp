@@ -160,6 +160,7 @@ void TestPhraseSound::phrasesHeardInTurn()
     QTest::mouseClick(phrases, Qt::LeftButton);
     QVERIFY(m_panel->phrasePractice().isOn());
     QVERIFY(phrases->isChecked());
+    QTRY_COMPARE(m_panel->phrasePractice().phrases().size(), 3);
     if (ascending)
         QTest::mouseClick(rising, Qt::LeftButton);
     QCOMPARE(m_panel->phrasePractice().isAscending(), ascending);
@@ -209,6 +210,7 @@ void TestPhraseSound::nextPreviousAndAgainWhilePlaying()
     m_panel->setAutoStart(false);
     m_panel->setURL(m_path);
     QTest::mouseClick(button(QStringLiteral("جمله به جمله")), Qt::LeftButton);
+    QTRY_COMPARE(m_panel->phrasePractice().phrases().size(), 3);
     QVERIFY(m_recorder.start(m_dir.filePath("monitor.raw")));
     m_panel->engine().play();
     PhrasePractice &practice = m_panel->phrasePractice();
@@ -268,6 +270,7 @@ void TestPhraseSound::restartContinuesFromThePhraseReached()
         m_panel->setURL(m_path);
         QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
         QVERIFY(m_panel->phrasePractice().isOn());
+        QTRY_COMPARE(m_panel->phrasePractice().phrases().size(), 3);
         QTRY_COMPARE(m_panel->engine().state(), State::Playing);
         QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right));
         QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right));
@@ -294,6 +297,8 @@ void TestPhraseSound::restartContinuesFromThePhraseReached()
     m_panel->chooseLesson(QStringLiteral("Option94"));
     m_panel->setURL(m_path);
     QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    // Kept from the first run: known at once.
+    QCOMPARE(m_panel->phrasePractice().phrases().size(), 3);
     QAction *cont = continueAction();
     QVERIFY(cont);
     QVERIFY(cont->isEnabled());
@@ -339,7 +344,7 @@ void TestPhraseSound::damagedLessonGetsThePlayersOwnMessage()
     m_panel->findChild<PlayerErrorDialog *>()->close();
     m_panel->setAutoStart(false);
     m_panel->setURL(m_path);
-    QCOMPARE(m_panel->phrasePractice().phrases().size(), 3);
+    QTRY_COMPARE(m_panel->phrasePractice().phrases().size(), 3);
     QCOMPARE(m_panel->phrasePractice().current(), 0);
 }
 
@@ -355,7 +360,7 @@ void TestPhraseSound::silentLessonIsOnePhrase()
     m_panel->setAutoStart(false);
     m_panel->setURL(path);
     QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
-    QCOMPARE(m_panel->phrasePractice().phrases().size(), 1);
+    QTRY_COMPARE(m_panel->phrasePractice().phrases().size(), 1);
     QCOMPARE(m_panel->phrasePractice().phrases().front(), (Phrase{0, 100}));
     m_panel->engine().play();
     QTRY_VERIFY(status().startsWith(QStringLiteral("جمله ۱ از ۱")));
