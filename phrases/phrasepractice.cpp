@@ -17,10 +17,8 @@ PhrasePractice::PhrasePractice(PlaybackEngine &engine, PhraseStore &store, QObje
 
 PhrasePractice::~PhrasePractice()
 {
-    if (m_finding) {
+    if (m_finding)
         m_finding->wait();
-        delete m_finding;
-    }
 }
 
 void PhrasePractice::setOn(bool on)
@@ -78,25 +76,26 @@ void PhrasePractice::follow()
     }
     // Found once, away from the window: the lesson plays whole meanwhile. One finding at a time;
     // the recording loaded when it ends is looked at then.
-    if (m_finding)
+    if (m_findingRuns)
         return;
+    if (m_finding)
+        m_finding->wait(); // it has told its result, and is at its very end
     const QString path = m_source;
-    QThread *thread = QThread::create([this, path, key] {
+    m_finding.reset(QThread::create([this, path, key] {
         QString error;
         const QList<Phrase> phrases = PhraseFinder::findInFile(path, error);
         QMetaObject::invokeMethod(
             this, [=, this] { found(path, key, phrases, error); }, Qt::QueuedConnection);
-    });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    m_finding = thread;
-    thread->start(QThread::LowPriority);
+    }));
+    m_findingRuns = true;
+    m_finding->start(QThread::LowPriority);
     emit changed();
 }
 
 void PhrasePractice::found(const QString &path, const QByteArray &key, const QList<Phrase> &phrases,
                            const QString &error)
 {
-    m_finding = nullptr; // it ends as this runs, and deletes itself
+    m_findingRuns = false;
     if (!error.isEmpty())
         qCInfo(lcStore) << "no phrases for" << path << ":" << error;
     m_store.keep(key, phrases);

@@ -3,7 +3,7 @@
 #include "phrases/phrasefinder.h"
 
 #include <QObject>
-#include <QPointer>
+#include <memory>
 
 class QThread;
 
@@ -60,5 +60,6 @@ private:
     bool m_ascending = false;
     QString m_source; // the recording m_phrases belong to
     QList<Phrase> m_phrases;
-    QPointer<QThread> m_finding;
+    std::unique_ptr<QThread> m_finding; // the last finding, kept until the next
+    bool m_findingRuns = false;
 };
