@@ -351,7 +351,19 @@ void PlaybackEngine::startPassage(int index)
     if (m_passages.empty())
         return;
     index = qBound(0, index, int(m_passages.size()) - 1);
-    if (m_state == State::Playing || m_state == State::Paused) {
+    if (m_state == State::Playing && m_output) {
+        // What the output already holds is dropped, so that the phrase is heard as soon as a
+        // lesson click's first sound is: the output starts afresh, as at a play.
+        stopOutput();
+        m_stream->startPassage(index);
+        PlaybackFailure failure;
+        failure.path = m_source;
+        if (!m_output->start(m_stream.get(), m_stream->format(), failure)) {
+            m_startFrame = 0;
+            setState(State::Stopped);
+            report(failure);
+        }
+    } else if (m_state == State::Paused) {
         ++m_partsGeneration;
         m_stream->startPassage(index);
     } else {
