@@ -84,6 +84,54 @@ void PcmStream::setLoop(qint64 fromFrame, qint64 toFrame)
     m_loopTo = toFrame;
 }
 
+void PcmStream::clearLoop()
+{
+    const QMutexLocker lock(&m_lock);
+    if (m_loopTo >= 0 && !m_passages.empty()) {
+        int index = 0;
+        while (index + 1 < int(m_passages.size()) && m_passages[size_t(index)].toFrame <= m_frame)
+            ++index;
+        m_passage = index;
+        m_playsDone = 0;
+    }
+    m_loopFrom = m_loopTo = -1;
+}
+
+void PcmStream::setPassages(std::vector<Passage> passages)
+{
+    const QMutexLocker lock(&m_lock);
+    const qint64 frames = m_file.frameCount();
+    m_passages.clear();
+    for (Passage p : passages) {
+        p.fromFrame = qBound<qint64>(0, p.fromFrame, frames);
+        p.toFrame = qBound<qint64>(0, p.toFrame, frames);
+        if (p.toFrame > p.fromFrame)
+            m_passages.push_back(p);
+    }
+    m_passage = m_passages.empty() ? -1 : qBound(0, int(m_passage), int(m_passages.size()) - 1);
+}
+
+void PcmStream::startPassage(int index)
+{
+    const QMutexLocker lock(&m_lock);
+    if (m_passages.empty())
+        return;
+    m_passage = qBound(0, index, int(m_passages.size()) - 1);
+    m_playsDone = 0;
+    m_phase = Phase::Sound;
+    seekToFrame(m_passages[size_t(m_passage)].fromFrame);
+    began(Part::Play);
+}
+
+qint64 PcmStream::playEnd() const
+{
+    if (m_loopTo >= 0)
+        return m_loopTo;
+    if (m_passage >= 0)
+        return m_passages[size_t(m_passage)].toFrame;
+    return m_file.frameCount();
+}
+
 qint64 PcmStream::bytesAvailable() const
 {
     const QMutexLocker lock(&m_lock);
@@ -166,15 +214,24 @@ void PcmStream::endPlay(bool readFailed, bool skipped)
     const bool looping = m_loopTo >= 0 && !readFailed;
     if (!looping)
         clearLoop();
+    m_passageBeforePause = looping ? -1 : int(m_passage);
     if (!looping && ++m_playsDone >= m_playCount) {
-        m_phase = Phase::Drain;
-        m_drainLeft = m_format.bytesForDuration(qint64(m_drainMs) * 1000);
-        return;
+        if (m_passage < 0 || m_passage + 1 >= int(m_passages.size()) || readFailed) {
+            m_phase = Phase::Drain;
+            m_drainLeft = m_format.bytesForDuration(qint64(m_drainMs) * 1000);
+            return;
+        }
+        ++m_passage;
+        m_playsDone = 0;
     }
     // One play ended (or the file stopped holding what the scan found): the next starts with a
     // fresh decoder, as a separate decode of the file would.
-    const qint64 start = looping ? m_loopFrom : 0;
-    const qint64 frames = looping ? m_loopTo - m_loopFrom : m_file.frameCount();
+    const Passage whole{0, m_file.frameCount()};
+    const Passage play = looping          ? Passage{m_loopFrom, m_loopTo}
+                         : m_passage >= 0 ? m_passages[size_t(m_passage)]
+                                          : whole;
+    const qint64 start = play.fromFrame;
+    const qint64 frames = play.toFrame - play.fromFrame;
     // A seek past B, or a B set behind the position, goes round at once: nothing was heard to
     // recite back.
     const qint64 pauseMs = skipped ? 0
@@ -226,7 +283,7 @@ bool PcmStream::produce()
         began(Part::Play);
     }
     if (m_phase == Phase::Sound) {
-        const qint64 end = m_loopTo >= 0 ? m_loopTo : m_file.frameCount();
+        const qint64 end = playEnd();
         AmrFile::Frame frame;
         if (m_frame < end && m_file.readFrame(frame)) {
             m_frame = m_file.nextFrameNumber();

@@ -63,11 +63,23 @@ public:
     }
     // Frames [from, to) repeat until cleared; the plays are not counted meanwhile.
     void setLoop(qint64 fromFrame, qint64 toFrame);
-    void clearLoop()
-    {
-        const QMutexLocker lock(&m_lock);
-        m_loopFrom = m_loopTo = -1;
-    }
+    // With passages, the one that holds the position plays on from there.
+    void clearLoop();
+    // Frames [fromFrame, toFrame) of the recording, played in turn: each `playCount` times with
+    // the pause after each play, then the next, to the end of the last. None: the whole
+    // recording. An A-B loop overrides them while it is set.
+    struct Passage {
+        qint64 fromFrame = 0;
+        qint64 toFrame = 0;
+    };
+    void setPassages(std::vector<Passage> passages);
+    // Passage `index` from its first play, at once.
+    void startPassage(int index);
+    // The passage being played, -1 without passages; read without the lock, as frame() is.
+    int passage() const { return m_passage; }
+    // The passage whose play the current pause follows, -1 without passages or in a loop.
+    int passageBeforePause() const { return m_passageBeforePause; }
+
     // 1.0 bypasses the stretcher, so that normal speed is the plain decode.
     void setTempo(double tempo)
     {
@@ -132,6 +144,8 @@ private:
     void appendSilence(qint64 bytes);
     void seekFile(qint64 frame);
     void began(Part part, int ms = 0);
+    // The end of the current play: B, the passage's end or the recording's.
+    qint64 playEnd() const;
 
     mutable QRecursiveMutex m_lock;
     AmrFile &m_file;
@@ -152,6 +166,9 @@ private:
     qint64 m_nextStart = 0; // frame the play after the pause starts at
     qint64 m_loopFrom = -1;
     qint64 m_loopTo = -1;
+    std::vector<Passage> m_passages;
+    std::atomic<int> m_passage{-1};
+    std::atomic<int> m_passageBeforePause{-1};
     double m_tempo = 1.0;
     double m_stretcherTempo = 0;
     std::unique_ptr<soundtouch::SoundTouch> m_stretcher;

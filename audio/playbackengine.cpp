@@ -72,6 +72,8 @@ void PlaybackEngine::setSource(const QString &path)
     m_startFrame = 0;
     m_source = path;
     clearLoop();
+    m_passages.clear();
+    m_startPassage = 0;
     setState(State::Empty);
     emit sourceChanged(path);
     if (path.isEmpty())
@@ -134,7 +136,11 @@ void PlaybackEngine::play()
     }
     m_stream->setGain(m_volume, m_muted);
     m_stream->setDrainMs(m_output->drainMs());
-    m_stream->restart(m_startFrame);
+    m_stream->setPassages(m_passages);
+    if (!m_passages.empty() && !hasLoop())
+        m_stream->startPassage(m_startPassage);
+    else
+        m_stream->restart(m_startFrame);
     if (!m_output->start(m_stream.get(), m_stream->format(), failure)) {
         report(failure);
         return;
@@ -157,6 +163,7 @@ void PlaybackEngine::stop()
         return;
     stopOutput();
     m_startFrame = 0;
+    m_startPassage = 0;
     setState(State::Stopped);
 }
 
@@ -301,6 +308,67 @@ void PlaybackEngine::clearLoop()
     if (m_stream)
         m_stream->clearLoop();
     emit practiceChanged();
+}
+
+void PlaybackEngine::setPassages(const std::vector<Passage> &passages)
+{
+    if (!m_file)
+        return;
+    {
+        // Passages reach to the end of the recording: it is scanned all first.
+        const QMutexLocker lock(&m_stream->lock());
+        while (m_file->scanMore(1 << 20)) {
+        }
+    }
+    m_passages = passages;
+    m_startPassage = 0;
+    m_stream->setPassages(m_passages);
+    // Playing on: the passage that holds the position plays next.
+    if (m_state == State::Playing || m_state == State::Paused) {
+        if (!m_passages.empty() && !hasLoop()) {
+            const qint64 at = m_stream->frame();
+            int index = 0;
+            while (index + 1 < int(m_passages.size()) && m_passages[size_t(index)].toFrame <= at)
+                ++index;
+            ++m_partsGeneration;
+            m_stream->startPassage(index);
+        }
+    }
+    emit practiceChanged();
+}
+
+int PlaybackEngine::passage() const
+{
+    if (m_passages.empty())
+        return -1;
+    if ((m_state == State::Playing || m_state == State::Paused) && m_stream->passage() >= 0)
+        return m_stream->passage();
+    return m_startPassage;
+}
+
+void PlaybackEngine::startPassage(int index)
+{
+    if (m_passages.empty())
+        return;
+    index = qBound(0, index, int(m_passages.size()) - 1);
+    if (m_state == State::Playing && m_output) {
+        // What the output already holds is dropped, so that the phrase is heard as soon as a
+        // lesson click's first sound is: the output starts afresh, as at a play.
+        stopOutput();
+        m_stream->startPassage(index);
+        PlaybackFailure failure;
+        failure.path = m_source;
+        if (!m_output->start(m_stream.get(), m_stream->format(), failure)) {
+            m_startFrame = 0;
+            setState(State::Stopped);
+            report(failure);
+        }
+    } else if (m_state == State::Paused) {
+        ++m_partsGeneration;
+        m_stream->startPassage(index);
+    } else {
+        m_startPassage = index;
+    }
 }
 
 void PlaybackEngine::setVolume(int volume)

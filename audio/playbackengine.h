@@ -69,6 +69,21 @@ public:
     qint64 loopEnd() const { return hasLoop() ? m_loopTo * AmrFormat::frameMs : -1; }
     void setLoop(qint64 fromMs, qint64 toMs);
     void clearLoop();
+    // Passages of the current item played in turn, each as many times as the plays say, with the
+    // pause after each play (phrase by phrase); none for the whole item. A new item clears them;
+    // an A-B loop overrides them while it is set.
+    using Passage = PcmStream::Passage;
+    void setPassages(const std::vector<Passage> &passages);
+    const std::vector<Passage> &passages() const { return m_passages; }
+    // The passage playing (or to be played first), -1 without passages.
+    int passage() const;
+    // Passage `index` from its first play: at once while playing, at the next play otherwise.
+    void startPassage(int index);
+    // In a pause: the passage whose play it follows; -1 without passages or in an A-B loop.
+    int passageBeforePause() const
+    {
+        return m_stream && !m_passages.empty() && !hasLoop() ? m_stream->passageBeforePause() : -1;
+    }
     bool autoStart() const { return m_autoStart; }
     void setAutoStart(bool on) { m_autoStart = on; }
     int volume() const { return m_volume; }
@@ -123,6 +138,8 @@ private:
     double m_rate = 1.0;
     qint64 m_loopFrom = -1; // frames
     qint64 m_loopTo = -1;
+    std::vector<Passage> m_passages;
+    int m_startPassage = 0; // where play() starts when stopped
     bool m_autoStart = true;
     int m_volume = 100;
     bool m_muted = false;

@@ -1,6 +1,8 @@
 // Not a test: figures for the note on the sound side.
 //   nemlor-bench latency engine|qmediaplayer FILE [runs]   (inside scripts/with-test-env; the
 //       QMediaPlayer backend comes from QT_MEDIA_BACKEND)
+//   nemlor-bench latency phrase FILE [runs]   next phrase while playing: FILE holds 1.5 s of
+//       silence, the first phrase, then sound, the second; from the call to its first sound
 //   nemlor-bench decode [seconds]
 //   nemlor-bench make FILE.amr   (3 s, loud from the start)
 // Latency is from the call that starts the sound to the first non-silent sample that the null
@@ -78,14 +80,16 @@ private:
     qint64 m_lastLoudNs = -1;
 };
 
-// Where the recording itself first gets loud: every player has to play that much first.
-double leadInMs(const QString &path)
+// Where the recording itself first gets loud, played from `fromFrame`: every player has to
+// play that much first.
+double leadInMs(const QString &path, qint64 fromFrame = 0)
 {
     PlaybackFailure failure;
     auto file = AmrFile::open(path, failure);
     if (!file)
         return 0;
     PcmStream stream(*file);
+    stream.seekToFrame(fromFrame);
     const QByteArray pcm = stream.readAll();
     const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
     for (qsizetype i = 0; i < pcm.size() / 2; ++i)
@@ -116,7 +120,8 @@ int latency(const QString &who, const QString &path, int runs)
     std::unique_ptr<PlaybackEngine> engine;
     std::unique_ptr<QMediaPlayer> player;
     std::unique_ptr<QAudioOutput> output;
-    const double leadIn = leadInMs(path);
+    const bool phrase = who == QLatin1String("phrase");
+    const double leadIn = leadInMs(path, phrase ? 75 : 0);
     QList<double> ms;
     for (int run = 0; run < runs; ++run) {
         // Start from silence, whatever the last run left playing.
@@ -127,8 +132,23 @@ int latency(const QString &who, const QString &path, int runs)
         if (quiet.elapsed() >= 8000)
             printf("  (%s: still sounding 8 s after stop)\n", qPrintable(who));
         monitor.arm();
-        const qint64 start = clock.nsecsElapsed();
-        if (who == QLatin1String("engine")) {
+        qint64 start = clock.nsecsElapsed();
+        if (phrase) {
+            if (!engine) {
+                engine = std::make_unique<PlaybackEngine>(&DefaultAudioOutput::make);
+                engine->setVolume(100);
+                engine->setAutoStart(false);
+                engine->setSource(path);
+                const qint64 frames = engine->duration() / frameMs;
+                engine->setPassages({{0, 75}, {75, frames}});
+            }
+            engine->stop();
+            engine->play(); // the silent first phrase
+            wait(400);
+            monitor.arm();
+            start = clock.nsecsElapsed();
+            engine->startPassage(1);
+        } else if (who == QLatin1String("engine")) {
             if (!engine) {
                 engine = std::make_unique<PlaybackEngine>(&DefaultAudioOutput::make);
                 engine->setVolume(100);

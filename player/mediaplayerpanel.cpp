@@ -2,6 +2,8 @@
 
 #include "audio/nosound.h"
 #include "audio/playbackfailuretext.h"
+#include "phrases/phrasepractice.h"
+#include "phrases/phrasestore.h"
 #include "player/clocktext.h"
 #include "player/loopcontrol.h"
 #include "player/playeractiontable.h"
@@ -22,7 +24,8 @@
 MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     : QWidget(parent), m_makeOutput([] { return NoSound::output(); }),
       m_engine([this] { return m_makeOutput(); }),
-      m_actions(this, playerActionTable(m_engine, steps()))
+      m_actions(this, playerActionTable(m_engine, steps())),
+      m_phraseStore(std::make_unique<PhraseStore>(QString()))
 {
     // The player's own defaults; the form stores the lesson settings again.
     m_engine.setPlayCount(1);
@@ -36,6 +39,11 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     m_transport = new TransportBar(m_actions, m_engine, this);
     m_practice = new PracticeBar(m_actions, m_engine, this);
     m_loop = new LoopControl(m_engine, m_actions, *m_transport, this);
+    m_phrases = new PhrasePractice(m_engine, *m_phraseStore, this);
+    connect(m_phrases, &PhrasePractice::changed, this, [this] {
+        showPhrases();
+        showPractice(); // the phrase to continue from
+    });
     m_takes = new TakeBar(m_engine, m_practice);
     m_takes->setOutputFactory([this] { return m_makeOutput(); });
     m_practice->addTool(m_takes);
@@ -63,6 +71,7 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     connect(&m_engine, &PlaybackEngine::practiceChanged, m_practice, &PracticeBar::showPractice);
     connect(&m_engine, &PlaybackEngine::failed, this, &MediaPlayerPanel::showFailure);
     showPractice();
+    showPhrases();
 }
 
 MediaPlayerPanel::~MediaPlayerPanel() = default;
@@ -91,6 +100,11 @@ PlayerSteps MediaPlayerPanel::steps()
                     m_memory->continuePlaying();
             },
         .compareLatestTake = [this] { m_takes->compareLatest(); },
+        .togglePhrases = [this] { m_phrases->setOn(!m_phrases->isOn()); },
+        .toggleAscending = [this] { m_phrases->setAscending(!m_phrases->isAscending()); },
+        .nextPhrase = [this] { m_phrases->next(); },
+        .previousPhrase = [this] { m_phrases->previous(); },
+        .phraseAgain = [this] { m_phrases->again(); },
     };
 }
 
@@ -102,6 +116,7 @@ void MediaPlayerPanel::setOutputFactory(PlaybackEngine::OutputFactory factory)
 // What changes while playing.
 void MediaPlayerPanel::showTime()
 {
+    m_display->setPhrase(m_phrases ? m_phrases->displayText() : QString());
     m_display->showTime();
     m_transport->showTime();
 }
@@ -140,6 +155,11 @@ void MediaPlayerPanel::contextMenuEvent(QContextMenuEvent *event)
     menu.addSeparator();
     menu.addActions({m_actions[PlayerAction::Mute], m_actions[PlayerAction::Louder],
                      m_actions[PlayerAction::Quieter]});
+    menu.addSeparator();
+    menu.addActions({m_actions[PlayerAction::PhrasePractice],
+                     m_actions[PlayerAction::AscendingPhrases], m_actions[PlayerAction::NextPhrase],
+                     m_actions[PlayerAction::PreviousPhrase],
+                     m_actions[PlayerAction::PhraseAgain]});
     if (m_memory) {
         menu.addSeparator();
         menu.addActions(
@@ -168,6 +188,8 @@ void MediaPlayerPanel::stop()
 
 void MediaPlayerPanel::setPracticeStore(PracticeStore *store)
 {
+    // The phrases are kept beside the practice.
+    m_phraseStore->setFolder(store ? store->folder() : QString());
     m_memory.reset(store ? new LessonMemory(m_engine, *store) : nullptr);
     m_display->setLessonMemory(m_memory.get());
     if (m_memory) {
@@ -192,7 +214,28 @@ void MediaPlayerPanel::showPractice()
     normal->setEnabled(m_memory != nullptr);
     const bool canContinue = m_memory && m_memory->canContinue();
     cont->setEnabled(canContinue);
-    cont->setText(canContinue
-                      ? QStringLiteral("ادامه از %1").arg(clockText(m_memory->current().resumeMs))
-                      : QStringLiteral("ادامه"));
+    const int phrase = m_memory ? m_memory->continuePhrase() : -1;
+    cont->setText(
+        !canContinue ? QStringLiteral("ادامه")
+        : phrase > 0
+            ? QStringLiteral("ادامه از جمله %1").arg(QLocale(QLocale::Persian).toString(phrase + 1))
+            : QStringLiteral("ادامه از %1").arg(clockText(m_memory->current().resumeMs)));
+}
+
+// Phrase by phrase: the check marks, the moves between phrases, the marks on the seek bar.
+void MediaPlayerPanel::showPhrases()
+{
+    const bool on = m_phrases->isOn();
+    m_actions[PlayerAction::PhrasePractice]->setChecked(on);
+    m_actions[PlayerAction::AscendingPhrases]->setChecked(m_phrases->isAscending());
+    const bool moves = m_phrases->current() >= 0;
+    for (PlayerAction id :
+         {PlayerAction::NextPhrase, PlayerAction::PreviousPhrase, PlayerAction::PhraseAgain})
+        m_actions[id]->setEnabled(moves);
+    QList<qint64> starts;
+    if (on)
+        for (const Phrase &p : m_phrases->phrases())
+            starts.append(p.startMs());
+    m_transport->showPhrases(starts);
+    showTime();
 }

@@ -9,6 +9,8 @@
 #include <memory>
 
 class LessonMemory;
+class PhrasePractice;
+class PhraseStore;
 class LoopControl;
 class PlayerDisplay;
 class PracticeStore;
@@ -71,6 +73,8 @@ public:
     // The lesson about to be loaded, before the lesson click routine runs.
     void chooseLesson(const QString &key) override;
     LessonMemory *lessonMemory() const { return m_memory.get(); }
+    // Phrase by phrase, over the loaded recording.
+    PhrasePractice &phrasePractice() { return *m_phrases; }
     // More entries for the context menu, after the player's own.
     void addMenuActions(const QList<QAction *> &actions) { m_menuExtras += actions; }
 
@@ -88,6 +92,7 @@ private:
     void showTime();
     void showPractice();
     void showFailure(const PlaybackFailure &failure);
+    void showPhrases();
 
     PlaybackEngine::OutputFactory m_makeOutput;
     PlaybackEngine m_engine;
@@ -102,6 +107,8 @@ private:
     bool m_enableErrorDialogs = true;
     UnusedPlayerSettings m_unused;
     QList<QAction *> m_menuExtras;
+    std::unique_ptr<PhraseStore> m_phraseStore;
+    PhrasePractice *m_phrases = nullptr;
     // Last: it keeps the place of what plays when the panel goes, so the engine must still be.
     std::unique_ptr<LessonMemory> m_memory;
 };

@@ -31,8 +31,13 @@ enum class PlayerAction {
     BackToNormal,
     ContinueFromPlace,
     CompareLatestTake,
+    PhrasePractice,
+    AscendingPhrases,
+    NextPhrase,
+    PreviousPhrase,
+    PhraseAgain,
 };
-inline constexpr int playerActionCount = int(PlayerAction::CompareLatestTake) + 1;
+inline constexpr int playerActionCount = int(PlayerAction::PhraseAgain) + 1;
 
 // One row of the player's action table.
 struct PlayerActionEntry {

@@ -82,6 +82,22 @@ QList<PlayerActionEntry> playerActionTable(PlaybackEngine &engine, const PlayerS
         {A::CompareLatestTake, "compareLatestTake", QStringLiteral("مقايسه با استاد"),
          QStringLiteral("آخرين برداشت اين درس کنار صداي استاد"), {K(Qt::CTRL | Qt::Key_J)}, {},
          steps.compareLatestTake},
+        // Checkable: their check marks follow the phrase practice.
+        {A::PhrasePractice, "phrasePracticeAction", QStringLiteral("جمله به جمله"),
+         QStringLiteral("تمرين جمله به جمله: هر جمله استاد به تعداد تکرارها، سپس جمله بعد"),
+         {K(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}, {}, steps.togglePhrases, true},
+        {A::AscendingPhrases, "ascendingPhrasesAction", QStringLiteral("افزايشي"),
+         QStringLiteral("تکرار افزايشي: جمله ۱، سپس ۱ تا ۲، سپس ۱ تا ۳"),
+         {K(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, {}, steps.toggleAscending, true},
+        {A::NextPhrase, "nextPhraseAction", QStringLiteral("جمله بعد"),
+         QStringLiteral("رفتن به جمله بعد"), {K(Qt::CTRL | Qt::SHIFT | Qt::Key_Right)}, {},
+         steps.nextPhrase},
+        {A::PreviousPhrase, "previousPhraseAction", QStringLiteral("جمله قبل"),
+         QStringLiteral("رفتن به جمله قبل"), {K(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)}, {},
+         steps.previousPhrase},
+        {A::PhraseAgain, "phraseAgainAction", QStringLiteral("دوباره همين جمله"),
+         QStringLiteral("پخش دوباره همين جمله از آغاز"), {K(Qt::CTRL | Qt::SHIFT | Qt::Key_Up)},
+         {}, steps.phraseAgain},
     };
     // clang-format on
 }

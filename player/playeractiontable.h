@@ -16,6 +16,12 @@ struct PlayerSteps {
     std::function<void()> backToNormal;
     std::function<void()> continueFromPlace;
     std::function<void()> compareLatestTake;
+    // Phrase by phrase: on or off, ascending or not, and the phrase to play.
+    std::function<void()> togglePhrases;
+    std::function<void()> toggleAscending;
+    std::function<void()> nextPhrase;
+    std::function<void()> previousPhrase;
+    std::function<void()> phraseAgain;
 };
 
 // The player's action table: each action's name, texts, keys and what it does.

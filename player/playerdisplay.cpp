@@ -137,6 +137,8 @@ void PlayerDisplay::showTime()
         status = QStringLiteral("متوقف");
     else
         status = QStringLiteral("آماده");
+    if (!m_phrase.isEmpty() && m_failure.isEmpty())
+        status = m_phrase + QStringLiteral(" · ") + status;
     m_status->setText(status);
     const qint64 duration = m_engine.duration();
     const qint64 position = qMin(m_engine.position(), duration);

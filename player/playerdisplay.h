@@ -17,6 +17,8 @@ public:
 
     // What the learner's turn says (the teacher, your turn, your take); empty when none runs.
     void setTurn(const QString &text) { m_turn = text; }
+    // Which phrase plays ("جمله ۳ از ۱۲"); empty outside phrase practice.
+    void setPhrase(const QString &text) { m_phrase = text; }
     // What changes with the source or a failure.
     void showSource();
     // What changes while playing: the time, and the learner's turn in a pause.
@@ -36,4 +38,5 @@ private:
     QString m_failure;
     const LessonMemory *m_memory = nullptr;
     QString m_turn;
+    QString m_phrase;
 };

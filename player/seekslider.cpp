@@ -15,6 +15,14 @@ void SeekSlider::setLoopMarks(int from, int to)
     update();
 }
 
+void SeekSlider::setPhraseMarks(const QList<int> &starts)
+{
+    if (starts == m_phrases)
+        return;
+    m_phrases = starts;
+    update();
+}
+
 SeekSlider::Track SeekSlider::track() const
 {
     QStyleOptionSlider opt;
@@ -43,19 +51,25 @@ int SeekSlider::valueAt(const QPoint &pos) const
 
 void SeekSlider::paintEvent(QPaintEvent *event)
 {
-    if (m_from < 0) {
+    if (m_from < 0 && m_phrases.isEmpty()) {
         QSlider::paintEvent(event);
         return;
     }
     // Under the handle, so that the handle stays readable over the band.
     QPainter p(this);
+    // The phrases' starts as short ticks at the foot, out of the loop band's way.
+    const QColor tick = palette().color(QPalette::WindowText);
+    for (int start : std::as_const(m_phrases))
+        p.fillRect(QRect(xFor(start), height() - 5, 1, 4), tick);
     QColor band = palette().color(QPalette::Highlight);
-    const int x0 = xFor(m_from);
-    if (m_to > m_from) {
-        band.setAlpha(110);
-        p.fillRect(QRect(QPoint(x0, 3), QPoint(xFor(m_to), height() - 4)), band);
-    } else {
-        p.fillRect(QRect(x0 - 1, 2, 2, height() - 4), band);
+    if (m_from >= 0) {
+        const int x0 = xFor(m_from);
+        if (m_to > m_from) {
+            band.setAlpha(110);
+            p.fillRect(QRect(QPoint(x0, 3), QPoint(xFor(m_to), height() - 4)), band);
+        } else {
+            p.fillRect(QRect(x0 - 1, 2, 2, height() - 4), band);
+        }
     }
     p.end();
     QSlider::paintEvent(event);

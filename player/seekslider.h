@@ -15,6 +15,9 @@ public:
     void setLoopMarks(int from, int to);
     int loopFrom() const { return m_from; }
     int loopTo() const { return m_to; }
+    // Small ticks at the phrases' starts; none to show none.
+    void setPhraseMarks(const QList<int> &starts);
+    QList<int> phraseMarks() const { return m_phrases; }
     // The value under a point of the widget, as a click there would seek to.
     int valueAt(const QPoint &pos) const;
 
@@ -33,4 +36,5 @@ private:
 
     int m_from = -1;
     int m_to = -1;
+    QList<int> m_phrases;
 };

@@ -21,6 +21,11 @@ TransportBar::TransportBar(const PlayerActions &actions, PlaybackEngine &engine,
     // Made in the order they stand, which screen readers follow.
     QToolButton *play = actions.makeButton(PlayerAction::Play, this);
     QToolButton *stop = actions.makeButton(PlayerAction::Stop, this);
+    // Phrase by phrase, and ascending beside it: here, where the seek bar can give them room.
+    QToolButton *phrases = actions.makeButton(PlayerAction::PhrasePractice, this);
+    QToolButton *ascending = actions.makeButton(PlayerAction::AscendingPhrases, this);
+    for (QToolButton *b : {phrases, ascending})
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_seek = new SeekSlider(this);
     m_seek->setAccessibleName(QStringLiteral("موقعيت"));
     m_seek->setAccessibleDescription(QStringLiteral(
@@ -63,6 +68,8 @@ TransportBar::TransportBar(const PlayerActions &actions, PlaybackEngine &engine,
     row->setSpacing(1);
     row->addWidget(play);
     row->addWidget(stop);
+    row->addWidget(phrases);
+    row->addWidget(ascending);
     row->addWidget(m_seek, 1);
     row->addWidget(mute);
     row->addWidget(m_volume);
@@ -111,6 +118,14 @@ void TransportBar::showTime()
 void TransportBar::showLoop(qint64 from, qint64 to)
 {
     m_seek->setLoopMarks(from >= 0 ? int(from / 100) : -1, to >= 0 ? int(to / 100) : -1);
+}
+
+void TransportBar::showPhrases(const QList<qint64> &starts)
+{
+    QList<int> tenths;
+    for (qint64 ms : starts)
+        tenths.append(int(ms / 100));
+    m_seek->setPhraseMarks(tenths);
 }
 
 void TransportBar::showSeekMenu(const QPoint &pos)

@@ -20,6 +20,8 @@ public:
     void showTime();
     // Loop marks in milliseconds, -1 where there is none.
     void showLoop(qint64 from, qint64 to);
+    // The phrases' starts in milliseconds; none to show none.
+    void showPhrases(const QList<qint64> &starts);
 
 signals:
     // A place on the seek bar chosen from its menu.

@@ -36,8 +36,9 @@ LessonMemory::LessonMemory(PlaybackEngine &engine, PracticeStore &store)
         if (m_loadedKey.isEmpty())
             return;
         LessonPractice p = m_store.lesson(m_loadedKey);
-        if (p.resumeMs >= 0) {
+        if (p.resumeMs >= 0 || p.phraseReached >= 0) {
             p.resumeMs = -1;
+            p.phraseReached = -1;
             m_store.setLesson(m_loadedKey, p);
         }
         if (!std::exchange(m_fromMidway, false))
@@ -104,6 +105,14 @@ void LessonMemory::keepPlace()
     if (m_loadedKey.isEmpty() || !m_engine.isLoaded() ||
         (m_engine.state() != State::Playing && m_engine.state() != State::Paused))
         return;
+    // Phrase by phrase, the phrase reached, whatever the length.
+    if (m_engine.passage() >= 0) {
+        LessonPractice p = m_store.lesson(m_loadedKey);
+        p.phraseReached = m_engine.passage();
+        m_store.setLesson(m_loadedKey, p);
+        emit changed();
+        return;
+    }
     const qint64 duration = m_engine.duration();
     if (duration <= resumeAfterMs)
         return;
@@ -119,18 +128,33 @@ LessonPractice LessonMemory::current() const
     return m_key.isEmpty() ? LessonPractice() : m_store.lesson(m_key);
 }
 
+int LessonMemory::continuePhrase() const
+{
+    const LessonPractice p = current();
+    const bool loaded = !m_key.isEmpty() && m_loadedKey == m_key && m_engine.isLoaded();
+    return loaded && p.phraseReached > 0 && p.phraseReached < int(m_engine.passages().size())
+               ? p.phraseReached
+               : -1;
+}
+
 bool LessonMemory::canContinue() const
 {
     const LessonPractice p = current();
-    return !m_key.isEmpty() && m_loadedKey == m_key && m_engine.isLoaded() &&
-           m_engine.duration() > resumeAfterMs && p.resumeMs > 0 &&
-           p.resumeMs < m_engine.duration();
+    return continuePhrase() > 0 || (!m_key.isEmpty() && m_loadedKey == m_key &&
+                                    m_engine.isLoaded() && m_engine.duration() > resumeAfterMs &&
+                                    p.resumeMs > 0 && p.resumeMs < m_engine.duration());
 }
 
 void LessonMemory::continuePlaying()
 {
     if (!canContinue())
         return;
+    if (const int phrase = continuePhrase(); phrase > 0) {
+        m_fromMidway = true;
+        m_engine.startPassage(phrase);
+        m_engine.play();
+        return;
+    }
     const qint64 at = current().resumeMs;
     m_fromMidway = true;
     m_engine.setPosition(at);

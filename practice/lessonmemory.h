@@ -33,6 +33,8 @@ public:
     // The record of the lesson on screen; the defaults when none is.
     LessonPractice current() const;
     bool canContinue() const;
+    // Phrase by phrase: the phrase past the first that "continue" goes on from; -1 when none.
+    int continuePhrase() const;
     // From the kept place of the lesson on screen.
     void continuePlaying();
     // The lesson on screen back to three plays at normal speed with no pause and no loop.

@@ -17,7 +17,8 @@ struct LessonPractice {
     double rate = defaultRate;
     qint64 loopStartMs = -1; // an A-B passage, both or neither
     qint64 loopEndMs = -1;
-    qint64 resumeMs = -1; // where a long recording was left; -1 for none
+    qint64 resumeMs = -1;   // where a long recording was left; -1 for none
+    int phraseReached = -1; // phrase by phrase: the phrase left at, 0 for the first; -1 none
     int wholePlays = 0;
     QDate lastWholePlay;
 
@@ -28,7 +29,10 @@ struct LessonPractice {
         return playCount != defaultPlayCount || pauseMs != defaultPauseMs || rate != defaultRate ||
                hasLoop();
     }
-    bool isEmpty() const { return !hasOwnSettings() && resumeMs < 0 && wholePlays == 0; }
+    bool isEmpty() const
+    {
+        return !hasOwnSettings() && resumeMs < 0 && phraseReached < 0 && wholePlays == 0;
+    }
     // Back to the defaults; what was heard stays.
     void resetSettings()
     {

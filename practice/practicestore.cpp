@@ -64,6 +64,10 @@ bool parseLesson(const QJsonObject &o, LessonPractice &p)
             if (!isWhole(v) || v.toDouble() < 0)
                 return false;
             p.resumeMs = qint64(v.toDouble());
+        } else if (name == u"phrase") {
+            if (!isWhole(v) || v.toDouble() < 1)
+                return false;
+            p.phraseReached = int(qMin(v.toDouble(), 1e6)) - 1;
         } else if (name == u"wholePlays") {
             if (!isWhole(v) || v.toDouble() < 0)
                 return false;
@@ -90,6 +94,8 @@ QJsonObject lessonObject(const LessonPractice &p)
     }
     if (p.resumeMs >= 0)
         o.insert(u"resumeMs", double(p.resumeMs));
+    if (p.phraseReached >= 0)
+        o.insert(u"phrase", p.phraseReached + 1);
     if (p.wholePlays > 0)
         o.insert(u"wholePlays", p.wholePlays);
     if (p.lastWholePlay.isValid())

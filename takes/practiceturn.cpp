@@ -66,7 +66,8 @@ void PracticeTurn::updateReply()
 bool PracticeTurn::begin(qint64 ms, int rate)
 {
     QString error;
-    const QString path = m_store.newTakePath(m_engine.source(), error);
+    const QString path =
+        m_store.newTakePath(m_engine.source(), error, m_engine.passageBeforePause());
     if (path.isEmpty()) {
         onFailed(TakeRecorder::Failure::NotWritten, error);
         return false;

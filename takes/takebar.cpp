@@ -168,10 +168,17 @@ void TakeBar::compareTake(const QString &takePath)
     m_engine.pause();
     m_player.stop();
     delete m_compare;
+    // The passage the take is of: the A-B loop, the phrase it follows, or the whole lesson.
+    qint64 fromMs = m_engine.hasLoop() ? m_engine.loopStart() : 0;
+    qint64 toMs = m_engine.hasLoop() ? m_engine.loopEnd() : -1;
+    const int phrase = TakeStore::phraseOf(takePath);
+    if (!m_engine.hasLoop() && phrase >= 0 && phrase < int(m_engine.passages().size())) {
+        fromMs = m_engine.passages()[size_t(phrase)].fromFrame * AmrFormat::frameMs;
+        toMs = m_engine.passages()[size_t(phrase)].toFrame * AmrFormat::frameMs;
+    }
     QString error;
     m_compare = CompareOpener::open(
-        lesson, takePath, m_engine.hasLoop() ? m_engine.loopStart() : 0,
-        m_engine.hasLoop() ? m_engine.loopEnd() : -1, [this] { return m_makeOutput(); }, error);
+        lesson, takePath, fromMs, toMs, [this] { return m_makeOutput(); }, error);
     if (!m_compare)
         QMessageBox::warning(window(), QStringLiteral("مقايسه با استاد"),
                              QStringLiteral("پنجره مقايسه باز نشد.\n%1").arg(error));

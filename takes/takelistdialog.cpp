@@ -29,7 +29,8 @@ TakeListDialog::TakeListDialog(QWidget *parent) : QDialog(parent)
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("takes"));
     m_list->setColumnCount(2);
-    m_list->setHeaderLabels({QStringLiteral("تاريخ و ساعت"), QStringLiteral("طول")});
+    m_list->setHeaderLabels(
+        {QStringLiteral("تاريخ و ساعت"), QStringLiteral("طول"), QStringLiteral("جمله")});
     m_list->setRootIsDecorated(false);
     m_list->setAccessibleName(QStringLiteral("برداشت‌ها"));
     m_list->setAccessibleDescription(
@@ -93,7 +94,8 @@ void TakeListDialog::refresh()
     for (const TakeStore::Take &take : m_store.takes(m_lesson)) {
         auto *item = new QTreeWidgetItem(
             m_list,
-            {persian.toString(take.when, QStringLiteral("yyyy/MM/dd HH:mm:ss")), length(take.ms)});
+            {persian.toString(take.when, QStringLiteral("yyyy/MM/dd HH:mm:ss")), length(take.ms),
+             take.phrase >= 0 ? persian.toString(take.phrase + 1) : QString()});
         item->setData(0, Qt::UserRole, take.path);
         item->setTextAlignment(1, Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     }

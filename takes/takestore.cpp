@@ -35,12 +35,28 @@ QString TakeStore::folderFor(const QString &lessonPath) const
     return m_root + u'/' + name;
 }
 
-QString TakeStore::fileNameFor(const QDateTime &when)
+// "-p3" after the date for a take of the third phrase.
+static QString phraseMark(int phrase)
 {
-    return when.toString(dateFormat) + QStringLiteral(".wav");
+    return phrase >= 0 ? QStringLiteral("-p%1").arg(phrase + 1) : QString();
 }
 
-QString TakeStore::newTakePath(const QString &lessonPath, QString &error) const
+QString TakeStore::fileNameFor(const QDateTime &when, int phrase)
+{
+    return when.toString(dateFormat) + phraseMark(phrase) + QStringLiteral(".wav");
+}
+
+int TakeStore::phraseOf(const QString &takePath)
+{
+    const QString rest = QFileInfo(takePath).completeBaseName().mid(dateFormat.size());
+    if (!rest.startsWith(QLatin1String("-p")))
+        return -1;
+    bool ok = false;
+    const int phrase = rest.mid(2).section(u'_', 0, 0).toInt(&ok);
+    return ok && phrase > 0 ? phrase - 1 : -1;
+}
+
+QString TakeStore::newTakePath(const QString &lessonPath, QString &error, int phrase) const
 {
     const QString folder = folderFor(lessonPath);
     // The root too, so that nothing below it is open to others.
@@ -51,10 +67,11 @@ QString TakeStore::newTakePath(const QString &lessonPath, QString &error) const
         return QString();
     }
     const QDateTime now = QDateTime::currentDateTime();
-    QString path = folder + u'/' + fileNameFor(now);
+    QString path = folder + u'/' + fileNameFor(now, phrase);
     // Two takes in one second: the second gets a number.
     for (int n = 2; QFileInfo::exists(path); ++n)
-        path = folder + u'/' + now.toString(dateFormat) + QStringLiteral("_%1.wav").arg(n);
+        path = folder + u'/' + now.toString(dateFormat) + phraseMark(phrase) +
+               QStringLiteral("_%1.wav").arg(n);
     return path;
 }
 
@@ -108,6 +125,7 @@ QList<TakeStore::Take> TakeStore::takes(const QString &lessonPath) const
             QDateTime::fromString(info.completeBaseName().left(dateFormat.size()), dateFormat);
         if (!take.when.isValid())
             take.when = info.lastModified();
+        take.phrase = phraseOf(info.filePath());
         take.ms = samples * 1000 / rate;
         list << take;
     }

@@ -14,6 +14,7 @@ public:
         QString path;
         QDateTime when;
         qint64 ms = 0;
+        int phrase = -1; // the phrase it follows, 0 for the first; -1: the whole lesson
     };
 
     // `root` for tests; by default "takes" in QStandardPaths::AppDataLocation. Lessons inside
@@ -25,7 +26,8 @@ public:
     QString folderFor(const QString &lessonPath) const;
     // A new file name in the lesson's folder, which is made (0700) if need be; empty with
     // `error` when it cannot be.
-    QString newTakePath(const QString &lessonPath, QString &error) const;
+    // A take of phrase `phrase` (0 for the first) says so in its name.
+    QString newTakePath(const QString &lessonPath, QString &error, int phrase = -1) const;
     // Newest first. A take whose header lags behind its sound (the program was killed while it
     // recorded) has its header made to cover all of it.
     QList<Take> takes(const QString &lessonPath) const;
@@ -33,7 +35,9 @@ public:
 
     // Length by the header, and the rate; false if this is not one of our takes.
     static bool readHeader(const QString &path, qint64 &samples, int &rate);
-    static QString fileNameFor(const QDateTime &when);
+    static QString fileNameFor(const QDateTime &when, int phrase = -1);
+    // The phrase a take's name says it follows, 0 for the first; -1 for the whole lesson.
+    static int phraseOf(const QString &takePath);
 
 private:
     QString m_root;

@@ -36,6 +36,10 @@ private slots:
     void loopRepeatsThePassageUntilCleared();
     void loopWithPauseAndSeek();
     void loopEndsWhenTheFileShrinks();
+    void passagesPlayInTurn_data();
+    void passagesPlayInTurn();
+    void passageChosenWhilePlaying();
+    void loopOverridesPassages();
     void rateSnapsToSteps_data();
     void rateSnapsToSteps();
     void normalSpeedIsThePlainDecode();
@@ -205,6 +209,96 @@ void TestPracticePlayback::loopEndsWhenTheFileShrinks()
     QVERIFY(!m_out->isRunning());
     // The passage from the buffer, then the two plays left of what the file still holds.
     QVERIFY(rest.size() < 4 * 16000);
+}
+
+using Passages = std::vector<PlaybackEngine::Passage>;
+
+void TestPracticePlayback::passagesPlayInTurn_data()
+{
+    QTest::addColumn<Passages>("passages");
+    QTest::addColumn<int>("plays");
+    QTest::addColumn<int>("pauseMs");
+    // Phrase by phrase, and ascending (1, 1-2, 1-3); a passage past the end is cut to it.
+    QTest::newRow("3 passages, 2 plays, 1 s") << Passages{{5, 15}, {20, 32}, {36, 50}} << 2 << 1000;
+    QTest::newRow("ascending, 1 play, no pause") << Passages{{5, 15}, {5, 32}, {5, 50}} << 1 << 0;
+    QTest::newRow("ascending, 3 plays, as heard")
+        << Passages{{0, 10}, {0, 30}, {0, 45}} << 3 << PcmStream::pauseAsPlay;
+    QTest::newRow("one passage past the end") << Passages{{40, 80}} << 2 << 1000;
+}
+
+void TestPracticePlayback::passagesPlayInTurn()
+{
+    QFETCH(Passages, passages);
+    QFETCH(int, plays);
+    QFETCH(int, pauseMs);
+    m_engine->setAutoStart(false);
+    m_engine->setPlayCount(plays);
+    m_engine->setPauseMs(pauseMs);
+    m_engine->setSource(m_lessonPath);
+    m_engine->setPassages(passages);
+    QCOMPARE(m_engine->passage(), 0);
+    m_engine->play();
+    QByteArray want;
+    for (const auto &p : passages) {
+        const qint64 to = qMin<qint64>(p.toFrame, 50);
+        const QByteArray once = decoded(m_lesson, p.fromFrame, to - p.fromFrame);
+        const int silence =
+            pauseMs == PcmStream::pauseAsPlay ? int(to - p.fromFrame) * 20 : pauseMs;
+        for (int i = 0; i < plays; ++i) {
+            if (!want.isEmpty())
+                want += QByteArray(silence * 16, 0);
+            want += once;
+        }
+    }
+    const QByteArray heard = pullToEnd();
+    QCOMPARE(heard.size(), want.size());
+    QVERIFY(heard == want);
+    QCOMPARE(m_engine->state(), State::Stopped);
+}
+
+void TestPracticePlayback::passageChosenWhilePlaying()
+{
+    m_engine->setAutoStart(false);
+    m_engine->setPlayCount(2);
+    m_engine->setSource(m_lessonPath);
+    const Passages passages{{0, 10}, {10, 30}, {30, 50}};
+    m_engine->setPassages(passages);
+    // Chosen while stopped: the play starts there.
+    m_engine->startPassage(1);
+    m_engine->play();
+    QCOMPARE(m_engine->passage(), 1);
+    QCOMPARE(m_out->pull(5 * 20), decoded(m_lesson, 10, 5));
+    // Again: from its start, with both of its plays still to come.
+    m_engine->startPassage(1);
+    QCOMPARE(m_out->pull(41 * 20),
+             decoded(m_lesson, 10, 20) + decoded(m_lesson, 10, 20) + decoded(m_lesson, 30, 1));
+    QCOMPARE(m_engine->passage(), 2);
+    // Back to the first, mid-play; past the last stays at the last.
+    m_engine->startPassage(0);
+    QCOMPARE(m_engine->passage(), 0);
+    QCOMPARE(m_out->pull(10 * 20), decoded(m_lesson, 0, 10));
+    m_engine->startPassage(7);
+    QCOMPARE(m_engine->passage(), 2);
+    const QByteArray rest = pullToEnd();
+    QCOMPARE(rest, decoded(m_lesson, 30, 20) + decoded(m_lesson, 30, 20));
+    // A new item has none.
+    m_engine->setSource(m_lessonPath);
+    QCOMPARE(m_engine->passage(), -1);
+}
+
+void TestPracticePlayback::loopOverridesPassages()
+{
+    m_engine->setAutoStart(false);
+    m_engine->setPlayCount(1);
+    m_engine->setSource(m_lessonPath);
+    m_engine->setPassages({{0, 10}, {10, 30}, {30, 50}});
+    m_engine->setLoop(600, 800);
+    m_engine->play();
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(m_out->pull(10 * 20), decoded(m_lesson, 30, 10));
+    // Cleared: the passage that holds the position plays on to its end, and none is after it.
+    m_engine->clearLoop();
+    QCOMPARE(pullToEnd(), decoded(m_lesson, 30, 20).mid(10 * frameBytes));
 }
 
 void TestPracticePlayback::rateSnapsToSteps_data()

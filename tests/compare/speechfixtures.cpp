@@ -55,6 +55,19 @@ Voice spoken(const QString &dir, const QString &text, QString &error, const QStr
     return Voice::load(take, error);
 }
 
+QString encodeLesson(const QString &dir, const QString &name, const Voice &voice, QString &error)
+{
+    const QString wav = writeWav(dir, name + QLatin1String(".wav"), voice);
+    const QString amr = QDir(dir).filePath(name);
+    if (wav.isEmpty()) {
+        error = QStringLiteral("cannot write ") + name;
+        return QString();
+    }
+    if (!run(QStringLiteral("sox"), {"-D", "-q", wav, "-t", "amr-nb", "-C", "7", amr}, error))
+        return QString();
+    return amr;
+}
+
 QString writeWav(const QString &dir, const QString &name, const Voice &voice)
 {
     const QString path = QDir(dir).filePath(name);

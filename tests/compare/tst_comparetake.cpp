@@ -167,8 +167,11 @@ void TestCompareTake::fromTheTakeList_data()
 {
     QTest::addColumn<qint64>("loopFromMs");
     QTest::addColumn<qint64>("loopToMs");
-    QTest::newRow("the whole lesson") << qint64(0) << qint64(-1);
-    QTest::newRow("its A-B loop") << qint64(600) << qint64(2000);
+    // A take of the second phrase, phrase by phrase: the phrase is the passage.
+    QTest::addColumn<bool>("asPhrase");
+    QTest::newRow("the whole lesson") << qint64(0) << qint64(-1) << false;
+    QTest::newRow("its A-B loop") << qint64(600) << qint64(2000) << false;
+    QTest::newRow("a phrase") << qint64(600) << qint64(2000) << true;
 }
 
 // The take of the passage on screen, chosen in the list, beside that passage: aligned, its held
@@ -177,12 +180,22 @@ void TestCompareTake::fromTheTakeList()
 {
     QFETCH(qint64, loopFromMs);
     QFETCH(qint64, loopToMs);
-    if (loopToMs >= 0)
+    QFETCH(bool, asPhrase);
+    if (asPhrase)
+        engine().setPassages({{0, loopFromMs / 20}, {loopFromMs / 20, loopToMs / 20}});
+    else if (loopToMs >= 0)
         engine().setLoop(loopFromMs, loopToMs);
     const Voice said =
         loopToMs >= 0 ? m_lesson.slice(loopFromMs, loopToMs) : m_lesson; // the learner's take
-    const QString take = record(said);
+    QString take = record(said);
     QVERIFY(!take.isEmpty());
+    if (asPhrase) {
+        // Named as a turn after the second phrase names it.
+        const QString named = QFileInfo(take).dir().filePath(
+            TakeStore::fileNameFor(QFileInfo(take).lastModified(), 1));
+        QVERIFY(QFile::rename(take, named));
+        take = named;
+    }
     // An older take, of a noisy room and no voice, below it in the list.
     TakeWriter older;
     const QString olderPath = QFileInfo(take).dir().filePath(

@@ -243,7 +243,9 @@ void TestMediaPlayerPanel::contextMenuObeysItsSetting()
         QApplication::sendEvent(m_panel, &event);
         if (enabled)
             QCOMPARE(seen, QStringList({"playAction", "stopAction", "muteAction", "louderAction",
-                                        "quieterAction"}));
+                                        "quieterAction", "phrasePracticeAction",
+                                        "ascendingPhrasesAction", "nextPhraseAction",
+                                        "previousPhraseAction", "phraseAgainAction"}));
         else
             QVERIFY(seen.isEmpty());
     }

@@ -138,6 +138,7 @@ void TestPracticeStore::keepsWhatItWasGiven()
     p.loopStartMs = 1020;
     p.loopEndMs = 3040;
     p.resumeMs = 40020;
+    p.phraseReached = 4;
     {
         PracticeStore store(dir.filePath(QStringLiteral("data/nemlor")));
         QCOMPARE(store.lesson(QStringLiteral("Option94")), LessonPractice());
@@ -166,12 +167,14 @@ void TestPracticeStore::keepsWhatItWasGiven()
     QCOMPARE(lesson.value(u"repeats").toInt(), 2);
     QCOMPARE(lesson.value(u"speed").toDouble(), 0.75);
     QCOMPARE(lesson.value(u"resumeMs").toInt(), 40020);
+    QCOMPARE(lesson.value(u"phrase").toInt(), 5); // counted from 1, as shown
     QCOMPARE(lesson.value(u"lastWholePlay").toString(), QStringLiteral("2026-12-18"));
 
     // Back to normal keeps what was heard; a lesson with nothing left is no longer written.
     LessonPractice normal = again.lesson(QStringLiteral("Option94"));
     normal.resetSettings();
     normal.resumeMs = -1;
+    normal.phraseReached = -1;
     QVERIFY(!normal.hasOwnSettings());
     again.setLesson(QStringLiteral("Option94"), normal);
     QVERIFY(again.save());
@@ -211,6 +214,11 @@ void TestPracticeStore::storeContents_data()
         << QByteArray(
                R"({"format": "nemlor-practice", "version": 1,)"
                R"( "lessons": {"Option95": {"repeats": 2}, "Option94": {"repeats": "two"}}})")
+        << 3 << true << true;
+    QTest::newRow("phrase 0 (they count from 1)")
+        << bytes
+        << QByteArray(R"({"format": "nemlor-practice", "version": 1,)"
+                      R"( "lessons": {"Option95": {"repeats": 2}, "Option94": {"phrase": 0}}})")
         << 3 << true << true;
     QTest::newRow("10 MiB") << bytes << huge << 3 << true << true;
     QTest::newRow("future version")

@@ -66,10 +66,13 @@ private slots:
     void microphoneLostMidTurn();
     void unwritableFolderTellsOnce();
     void freeTakeFromPressToPress();
+    void eachPhraseHasItsTurns();
 
 private:
     // Plays to the end as a sink would, 20 ms at a time, speaking into the microphone meanwhile.
-    QByteArray playThrough(const std::function<void(int step)> &each = {});
+    // With passages, phrase by phrase.
+    QByteArray playThrough(const std::function<void(int step)> &each = {},
+                           const std::vector<PlaybackEngine::Passage> &passages = {});
     QStringList keptTakes() const;
 
     QTemporaryDir m_dir;
@@ -120,9 +123,15 @@ void TestPracticeTurn::cleanup()
     m_mic = nullptr;
 }
 
-QByteArray TestPracticeTurn::playThrough(const std::function<void(int step)> &each)
+QByteArray TestPracticeTurn::playThrough(const std::function<void(int step)> &each,
+                                         const std::vector<PlaybackEngine::Passage> &passages)
 {
+    m_engine->setAutoStart(passages.empty());
     m_engine->setSource(m_lessonPath);
+    if (!passages.empty()) {
+        m_engine->setPassages(passages);
+        m_engine->play();
+    }
     QByteArray all;
     for (int step = 0; step < 3000 && m_out && m_out->isRunning(); ++step) {
         all += m_out->pull(20, 20);
@@ -337,6 +346,49 @@ void TestPracticeTurn::freeTakeFromPressToPress()
     QCOMPARE(kept.at(0).at(1).toLongLong(), qint64(12345) * 1000 / PracticeTurn::freeTakeRate);
     // Readable by the learner only.
     QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & 0x0077, QFile::Permissions());
+}
+
+// Phrase by phrase: each pause is a turn, and its take is kept as a take of the phrase it
+// follows, exactly what the microphone said.
+void TestPracticeTurn::eachPhraseHasItsTurns()
+{
+    m_engine->setPlayCount(2);
+    m_engine->setPauseMs(1000);
+    m_turn->setRecordsTurns(true);
+    m_turn->setHearsBack(true);
+    const std::vector<PlaybackEngine::Passage> phrases{{0, 10}, {10, 25}, {25, 40}};
+    const QByteArray heard = playThrough({}, phrases);
+    const QList<TakeStore::Take> takes = TakeStore(m_root).takes(m_lessonPath);
+    QList<int> of;
+    for (auto it = takes.rbegin(); it != takes.rend(); ++it)
+        of << it->phrase;
+    QCOMPARE(of, QList<int>({0, 0, 1, 1, 2}));
+    // Each phrase, its turn and the take heard back, in order; every take what was said.
+    PlaybackFailure failure;
+    auto file = AmrFile::fromBytes(m_lesson, failure);
+    QByteArray want;
+    int t = int(takes.size()) - 1;
+    for (const auto &p : phrases) {
+        PcmStream stream(*file);
+        stream.seekToFrame(p.fromFrame);
+        const QByteArray once = stream.read((p.toFrame - p.fromFrame) * 320);
+        for (int play = 0; play < 2; ++play) {
+            if (!want.isEmpty()) {
+                const QByteArray sound = takeSound(takes[t--].path);
+                QCOMPARE(sound.size(), qsizetype(rate * 2));
+                const qint16 *s = reinterpret_cast<const qint16 *>(sound.constData());
+                qint64 start = 0;
+                while (start < m_spoken && micAt(start) != s[0])
+                    ++start;
+                for (qsizetype i = 0; i < sound.size() / 2; ++i)
+                    QCOMPARE(s[i], micAt(start + i));
+                want += QByteArray(rate * 2, 0) + sound;
+            }
+            want += once;
+        }
+    }
+    QCOMPARE(heard.size(), want.size());
+    QVERIFY(heard == want);
 }
 
 QTEST_GUILESS_MAIN(TestPracticeTurn)
