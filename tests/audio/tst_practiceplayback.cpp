@@ -241,7 +241,7 @@ void TestPracticePlayback::passagesPlayInTurn()
     QByteArray want;
     for (const auto &p : passages) {
         const qint64 to = qMin<qint64>(p.toFrame, 50);
-        const QByteArray once = decoded(m_lesson, p.fromFrame, to - p.fromFrame);
+        const QByteArray once = SoundMatch::decoded(m_lesson, p.fromFrame, to - p.fromFrame);
         const int silence =
             pauseMs == PcmStream::pauseAsPlay ? int(to - p.fromFrame) * 20 : pauseMs;
         for (int i = 0; i < plays; ++i) {
@@ -267,20 +267,21 @@ void TestPracticePlayback::passageChosenWhilePlaying()
     m_engine->startPassage(1);
     m_engine->play();
     QCOMPARE(m_engine->passage(), 1);
-    QCOMPARE(m_out->pull(5 * 20), decoded(m_lesson, 10, 5));
+    QCOMPARE(m_out->pull(5 * 20), SoundMatch::decoded(m_lesson, 10, 5));
     // Again: from its start, with both of its plays still to come.
     m_engine->startPassage(1);
-    QCOMPARE(m_out->pull(41 * 20),
-             decoded(m_lesson, 10, 20) + decoded(m_lesson, 10, 20) + decoded(m_lesson, 30, 1));
+    QCOMPARE(m_out->pull(41 * 20), SoundMatch::decoded(m_lesson, 10, 20) +
+                                       SoundMatch::decoded(m_lesson, 10, 20) +
+                                       SoundMatch::decoded(m_lesson, 30, 1));
     QCOMPARE(m_engine->passage(), 2);
     // Back to the first, mid-play; past the last stays at the last.
     m_engine->startPassage(0);
     QCOMPARE(m_engine->passage(), 0);
-    QCOMPARE(m_out->pull(10 * 20), decoded(m_lesson, 0, 10));
+    QCOMPARE(m_out->pull(10 * 20), SoundMatch::decoded(m_lesson, 0, 10));
     m_engine->startPassage(7);
     QCOMPARE(m_engine->passage(), 2);
     const QByteArray rest = pullToEnd();
-    QCOMPARE(rest, decoded(m_lesson, 30, 20) + decoded(m_lesson, 30, 20));
+    QCOMPARE(rest, SoundMatch::decoded(m_lesson, 30, 20) + SoundMatch::decoded(m_lesson, 30, 20));
     // A new item has none.
     m_engine->setSource(m_lessonPath);
     QCOMPARE(m_engine->passage(), -1);
@@ -295,10 +296,10 @@ void TestPracticePlayback::loopOverridesPassages()
     m_engine->setLoop(600, 800);
     m_engine->play();
     for (int i = 0; i < 5; ++i)
-        QCOMPARE(m_out->pull(10 * 20), decoded(m_lesson, 30, 10));
+        QCOMPARE(m_out->pull(10 * 20), SoundMatch::decoded(m_lesson, 30, 10));
     // Cleared: the passage that holds the position plays on to its end, and none is after it.
     m_engine->clearLoop();
-    QCOMPARE(pullToEnd(), decoded(m_lesson, 30, 20).mid(10 * frameBytes));
+    QCOMPARE(pullToEnd(), SoundMatch::decoded(m_lesson, 30, 20).mid(10 * frameBytes));
 }
 
 void TestPracticePlayback::rateSnapsToSteps_data()

@@ -16,8 +16,8 @@ Voice lesson(const QString &dir, const QString &text, QString &error,
 // The same speech as a learner's take would be recorded: WAV at `rate`, never coded.
 // `pitch` is espeak-ng's (0-99, 50 its voice's own).
 Voice spoken(const QString &dir, const QString &text, QString &error,
-             const QString &voice = QStringLiteral("fa"), int wordsPerMinute = 150,
-             int rate = 8000, int pitch = 50);
+             const QString &voice = QStringLiteral("fa"), int wordsPerMinute = 150, int rate = 8000,
+             int pitch = 50);
 // `voice` encoded as the lessons are (AMR-NB 12.2 kbit/s by sox), as `name` under `dir`; its
 // path, or empty with the reason in `error`.
 QString encodeLesson(const QString &dir, const QString &name, const Voice &voice, QString &error);
