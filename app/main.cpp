@@ -5,6 +5,7 @@
 #include "audio/defaultaudiosource.h"
 #include "commands/foldercommand.h"
 #include "core/datapath.h"
+#include "core/logging.h"
 #include "practice/practicestore.h"
 #include "takes/takestore.h"
 
@@ -15,6 +16,7 @@
 
 int main(int argc, char *argv[])
 {
+    installLogHandler();
     // The pictures are native child windows of their own; the controls around them need not be.
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
