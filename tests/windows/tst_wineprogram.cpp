@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QtEndian>
 #include <cmath>
+#include <csignal>
 
 using Samples = SoundMatch::Samples;
 
@@ -238,8 +239,15 @@ void TestWineProgram::verifyHeardThreeTimes(const QString &control)
     const Play fourth = three.value(3, Play{-1, 0});
     three.resize(3);
     std::sort(three.begin(), three.end(), [](Play a, Play b) { return a.at < b.at; });
+    qInfo("the three plays at %lld, %lld and %lld ms, alike their decode %.3f, %.3f and %.3f; "
+          "a fourth at best %.3f",
+          three[0].at / 8, three[1].at / 8, three[2].at / 8, three[0].correlation,
+          three[1].correlation, three[2].correlation, fourth.correlation);
+    // Resampled twice on the way (to the device's rate and back to the lesson's): 0.998 and more
+    // when all is heard, 0.87 seen once with 50 ms lost to Wine on a machine at load 50; another
+    // lesson, silence or a play cut short in half stay far below.
     for (const Play &p : three)
-        QVERIFY2(p.correlation >= 0.9,
+        QVERIFY2(p.correlation >= 0.8,
                  qPrintable(QStringLiteral("a play at %1 ms is only %2 alike its decode")
                                 .arg(p.at / 8)
                                 .arg(p.correlation)));
@@ -268,7 +276,7 @@ void TestWineProgram::folderButtonAsksExplorer()
 {
     // Wine shows each process's Windows command line as its own: explorer.exe, and the folder.
     const QString folder = windowsPath(QStringLiteral("NEMLOR"));
-    const auto explorerAsked = [&] {
+    const auto explorerFor = [&]() -> qint64 {
         for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
             QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
             if (!f.open(QIODevice::ReadOnly))
@@ -278,14 +286,18 @@ void TestWineProgram::folderButtonAsksExplorer()
             if (args.size() >= 2 &&
                 args[0].endsWith(QLatin1String("explorer.exe"), Qt::CaseInsensitive) &&
                 args[1].compare(folder, Qt::CaseInsensitive) == 0)
-                return true;
+                return pid.toLongLong();
         }
-        return false;
+        return -1;
     };
-    QVERIFY(!explorerAsked());
+    QCOMPARE(explorerFor(), -1);
     QVERIFY(click(m_folderButton));
-    QTRY_VERIFY_WITH_TIMEOUT(explorerAsked(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(explorerFor() > 0, 30000);
     QVERIFY(windowsTitled(QStringLiteral("nemlor")).isEmpty()); // no run-time error box
+    // Its maximized window would take the clicks meant for the program's.
+    const qint64 explorer = explorerFor();
+    QVERIFY(::kill(pid_t(explorer), SIGKILL) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(explorer)), 10000);
 }
 
 void TestWineProgram::missingLessonThenNext()
@@ -295,8 +307,15 @@ void TestWineProgram::missingLessonThenNext()
     QTest::qWait(1000); // a wait about time: no second dialog comes
     const QStringList dialogs = windowsTitled(playerDialog);
     QCOMPARE(dialogs.size(), 1);
-    QVERIFY(LessonProgram::run(QStringLiteral("xdotool"),
-                               {"key", "--window", dialogs.first(), "Return"}));
+    // Its button takes the key once the dialog has the keyboard (no window manager gives it).
+    QVERIFY(LessonProgram::run(QStringLiteral("xdotool"), {"windowfocus", dialogs.first()}));
+    const auto focused = [] {
+        QByteArray out;
+        LessonProgram::run(QStringLiteral("xdotool"), {"getwindowfocus"}, &out);
+        return QString::fromLatin1(out).trimmed();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(focused(), dialogs.first(), 10000);
+    QVERIFY(LessonProgram::run(QStringLiteral("xdotool"), {"key", "Return"}));
     QTRY_VERIFY_WITH_TIMEOUT(windowsTitled(playerDialog).isEmpty(), 10000);
     verifyHeardThreeTimes(m_topRow[2].control);
 }
