@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtEndian>
 #include <cmath>
@@ -230,6 +231,15 @@ void TestWineProgram::verifyHeardThreeTimes(const QString &control)
     QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 3 * lessonMs + 1000, 3 * lessonMs + 30000);
     const Samples rec = recorder.stop();
 
+    // What was heard and what was wanted, kept where a check below fails.
+    const auto keep = qScopeGuard([&] {
+        const QString evidence = SoundMatch::evidenceFolder();
+        if (QTest::currentTestFailed() && QDir().mkpath(evidence)) {
+            SoundMatch::writeWav(evidence + QStringLiteral("/heard.wav"), rec, 8000);
+            SoundMatch::writeWav(evidence + QStringLiteral("/lesson.wav"), once, 8000);
+            qInfo("what was heard is in %s", qPrintable(evidence));
+        }
+    });
     const QList<Play> plays = bestPlays(rec, once, 4);
     QVERIFY(plays.size() >= 3);
     // Three plays of the lesson and no fourth: the three best alike, the fourth far less so.
