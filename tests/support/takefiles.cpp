@@ -4,20 +4,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <sys/mount.h>
-
-SmallDisk::SmallDisk(const QString &where, unsigned long flags, const char *options)
-    : m_where(where)
-{
-    m_mounted =
-        ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", flags, options) == 0;
-}
-
-SmallDisk::~SmallDisk()
-{
-    if (m_mounted)
-        ::umount2(QFile::encodeName(m_where).constData(), MNT_DETACH);
-}
 
 std::vector<qint16> readWithSox(const QString &path, bool &ok, int *fileRate)
 {

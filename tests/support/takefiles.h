@@ -3,24 +3,8 @@
 #include <QString>
 #include <vector>
 
-// For the tests of the learner's takes: a tmpfs of a test's own (CI runs as root), and a take as
-// sox, which every player trusts, reads it.
-class SmallDisk
-{
-public:
-    // `flags` as mount(2) takes them (MS_RDONLY), `options` as tmpfs does ("size=256k").
-    SmallDisk(const QString &where, unsigned long flags, const char *options);
-    ~SmallDisk();
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-    bool mounted() const { return m_mounted; }
-
-private:
-    QString m_where;
-    bool m_mounted = false;
-};
-
-// The take's samples; `ok` false when sox cannot open it. `fileRate`: the rate its header says.
+// For the tests of the learner's takes: a take as sox, which every player trusts, reads it.
+// Its samples; `ok` false when sox cannot open it. `fileRate`: the rate its header says.
 std::vector<qint16> readWithSox(const QString &path, bool &ok, int *fileRate = nullptr);
 
 // The test microphone of scripts/with-test-env, the source $NEMLOR_TEST_MIC_SOURCE over the

@@ -6,6 +6,7 @@
 #include "lessonprogram.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
+#include "smalldisk.h"
 #include "takefiles.h"
 #include "takes/takestore.h"
 

@@ -1,4 +1,5 @@
 #include "soundmatch.h"
+#include "smalldisk.h"
 #include "takefiles.h"
 #include "takes/takewriter.h"
 
