@@ -5,8 +5,8 @@
 #include "amrfixtures.h"
 #include "lessonprogram.h"
 #include "sinkrecorder.h"
-#include "soundmatch.h"
 #include "smalldisk.h"
+#include "soundmatch.h"
 #include "takefiles.h"
 #include "takes/takestore.h"
 

@@ -1,5 +1,5 @@
-#include "soundmatch.h"
 #include "smalldisk.h"
+#include "soundmatch.h"
 #include "takefiles.h"
 #include "takes/takewriter.h"
 
