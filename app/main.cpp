@@ -6,6 +6,7 @@
 #include "commands/foldercommand.h"
 #include "compare/compareopener.h"
 #include "core/datapath.h"
+#include "core/logging.h"
 #include "practice/practicestore.h"
 #include "takes/takestore.h"
 
@@ -16,6 +17,7 @@
 
 int main(int argc, char *argv[])
 {
+    installLogHandler();
     // `nemlor --compare LESSON TAKE`: the comparison's table on stdout, no window.
     if (argc == 4 && qstrcmp(argv[1], "--compare") == 0) {
         QCoreApplication app(argc, argv);

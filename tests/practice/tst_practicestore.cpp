@@ -68,8 +68,9 @@ private:
     QTemporaryDir m_tools;
     QString m_child;
     QStringList m_asOther; // what runs a command as an unprivileged user; empty: ourselves
-    uid_t m_otherUid = 0;
-    gid_t m_otherGid = 0;
+    // The user and group ids as POSIX has them; none elsewhere.
+    quint32 m_otherUid = 0;
+    quint32 m_otherGid = 0;
 };
 
 void TestPracticeStore::initTestCase()

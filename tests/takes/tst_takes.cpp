@@ -5,6 +5,7 @@
 #include "amrfixtures.h"
 #include "lessonprogram.h"
 #include "sinkrecorder.h"
+#include "smalldisk.h"
 #include "soundmatch.h"
 #include "takefiles.h"
 #include "takes/takestore.h"

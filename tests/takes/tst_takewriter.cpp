@@ -1,3 +1,4 @@
+#include "smalldisk.h"
 #include "soundmatch.h"
 #include "takefiles.h"
 #include "takes/takewriter.h"
