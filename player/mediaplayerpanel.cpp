@@ -145,6 +145,9 @@ void MediaPlayerPanel::contextMenuEvent(QContextMenuEvent *event)
         menu.addActions(
             {m_actions[PlayerAction::ContinueFromPlace], m_actions[PlayerAction::BackToNormal]});
     }
+    menu.addSeparator();
+    menu.addActions(m_takes->takeActions());
+    menu.addAction(m_actions[PlayerAction::CompareLatestTake]);
     if (!m_menuExtras.isEmpty()) {
         menu.addSeparator();
         menu.addActions(m_menuExtras);

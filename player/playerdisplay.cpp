@@ -19,16 +19,19 @@ PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     m_title->setTextFormat(Qt::PlainText);
     // File names are mostly Latin; they still start at the panel's right edge.
     m_title->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    m_title->setObjectName(QStringLiteral("titleLine"));
     m_title->setAccessibleName(QStringLiteral("درس"));
     m_title->setAccessibleDescription(QStringLiteral("نام فايل درسي که بار شده است"));
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
+    m_status->setObjectName(QStringLiteral("statusLine"));
     m_status->setAccessibleName(QStringLiteral("وضعيت"));
     m_status->setAccessibleDescription(QStringLiteral("پخش، مکث، توقف يا خطا"));
     m_time = new QLabel(this);
     m_time->setTextFormat(Qt::PlainText);
     // Clock digits read left to right in Persian too.
     m_time->setLayoutDirection(Qt::LeftToRight);
+    m_time->setObjectName(QStringLiteral("timeLine"));
     m_time->setAccessibleName(QStringLiteral("زمان"));
     m_time->setAccessibleDescription(QStringLiteral("جاي کنوني پخش و طول درس"));
 

@@ -6,6 +6,7 @@
 #include "commands/foldercommand.h"
 #include "compare/compareopener.h"
 #include "takes/takelistdialog.h"
+#include "ui/actionregistry.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -22,58 +23,49 @@ TakeBar::TakeBar(PlaybackEngine &engine, QWidget *parent)
       m_player([this] { return m_makeOutput(); })
 {
     setObjectName(QStringLiteral("takeBar"));
-    auto make = [this](const QString &glyph, const QString &name, const QString &description,
-                       const QKeySequence &key, bool checkable) {
-        auto *a = new QAction(glyph, this);
-        a->setObjectName(name);
-        a->setShortcut(key);
-        a->setCheckable(checkable);
-        a->setStatusTip(description);
-        a->setToolTip(
-            QStringLiteral("%1 (%2)").arg(description, key.toString(QKeySequence::NativeText)));
-        // Anywhere in the window, whatever has the focus.
-        addAction(a);
-        auto *b = new QToolButton(this);
-        b->setDefaultAction(a);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        // The practice row has little room left: one glyph each.
-        b->setFixedWidth(qMax(18, b->fontMetrics().horizontalAdvance(glyph) + 8));
-        b->setAccessibleName(a->statusTip());
-        b->setAccessibleDescription(a->toolTip());
-        layout()->addWidget(b);
-        return a;
-    };
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_recordTurnAction =
-        make(QStringLiteral("◉"), QStringLiteral("recordMyTurn"),
-             QStringLiteral(
-                 "ضبط نوبت من: هر مکث ميان تکرارها ضبط مي‌شود"),
-             QKeySequence(Qt::CTRL | Qt::Key_T), true);
-    m_hearBackAction =
-        make(QStringLiteral("↺"), QStringLiteral("hearMeAfter"),
-             QStringLiteral(
-                 "شنيدن خودم: هر برداشت پس از ضبط پخش مي‌شود"),
-             QKeySequence(Qt::CTRL | Qt::Key_E), true);
-    m_freeTakeAction = make(QStringLiteral("●"), QStringLiteral("freeTake"),
-                            QStringLiteral("ضبط آزاد: آغاز و پايان (تا ده دقيقه)"),
-                            QKeySequence(Qt::CTRL | Qt::Key_K), true);
-    m_listAction = make(QStringLiteral("☰"), QStringLiteral("takeList"),
-                        QStringLiteral("برداشت‌هاي اين درس"),
-                        QKeySequence(Qt::CTRL | Qt::Key_L), false);
-    connect(m_recordTurnAction, &QAction::triggered, this,
-            [this](bool on) { m_turn.setRecordsTurns(on); });
-    connect(m_hearBackAction, &QAction::triggered, this,
-            [this](bool on) { m_turn.setHearsBack(on); });
-    connect(m_freeTakeAction, &QAction::triggered, this, [this] { m_turn.toggleFreeTake(); });
-    connect(m_listAction, &QAction::triggered, this, [this] {
-        takeList()->show();
-        takeList()->raise();
-        takeList()->activateWindow();
-    });
+    using K = QKeySequence;
+    // A table, laid out by hand: one entry an action, its glyph its text.
+    // clang-format off
+    const QList<ActionEntry> table = {
+        {"recordMyTurnAction", QStringLiteral("◉"),
+         QStringLiteral("ضبط نوبت من: هر مکث ميان تکرارها ضبط مي‌شود"),
+         {K(Qt::CTRL | Qt::Key_T)}, {},
+         [this] { m_turn.setRecordsTurns(m_recordTurnAction->isChecked()); }, true},
+        {"hearMeAfterAction", QStringLiteral("↺"),
+         QStringLiteral("شنيدن خودم: هر برداشت پس از ضبط پخش مي‌شود"),
+         {K(Qt::CTRL | Qt::Key_E)}, {},
+         [this] { m_turn.setHearsBack(m_hearBackAction->isChecked()); }, true},
+        {"freeTakeAction", QStringLiteral("●"),
+         QStringLiteral("ضبط آزاد: آغاز و پايان (تا ده دقيقه)"),
+         {K(Qt::CTRL | Qt::Key_K)}, {}, [this] { m_turn.toggleFreeTake(); }, true},
+        {"takeListAction", QStringLiteral("☰"), QStringLiteral("برداشت‌هاي اين درس"),
+         {K(Qt::CTRL | Qt::Key_L)}, {}, [this] {
+             takeList()->show();
+             takeList()->raise();
+             takeList()->activateWindow();
+         }},
+    };
+    // clang-format on
+    ActionRegistry &registry = ActionRegistry::of(this);
+    QList<QAction *> made;
+    for (const ActionEntry &entry : table) {
+        ActionEntry e = entry;
+        e.buttonName = entry.description;
+        QAction *a = registry.add(this, QStringLiteral("برداشت‌ها"), e);
+        made.append(a);
+        QToolButton *b = registry.makeButton(a, this);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // The practice row has little room left: one glyph each.
+        b->setFixedWidth(qMax(18, b->fontMetrics().horizontalAdvance(entry.text) + 8));
+        row->addWidget(b);
+    }
+    m_recordTurnAction = made[0];
+    m_hearBackAction = made[1];
+    m_freeTakeAction = made[2];
+    m_listAction = made[3];
     connect(&m_turn, &PracticeTurn::settingsChanged, this, &TakeBar::update);
     connect(&m_turn, &PracticeTurn::statusChanged, this, [this] {
         update();

@@ -139,7 +139,7 @@ void TestPracticeDisplay::markFollowsTheLessonOnScreen()
 void TestPracticeDisplay::continueFromWhereItWasStopped()
 {
     makeWindow();
-    QAction *cont = action("continueFromPlace");
+    QAction *cont = action("continueFromPlaceAction");
     QVERIFY(cont);
     click("Option94");
     QVERIFY(!cont->isEnabled());

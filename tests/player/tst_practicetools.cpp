@@ -48,7 +48,7 @@ private slots:
 
 private:
     QRadioButton *button(const char *name) const;
-    template <class T> T *control(const QString &accessibleName) const;
+    template <class T> T *control(const char *objectName) const;
     QVariant observe(const QString &what) const;
 
     TestServices m_services;
@@ -86,12 +86,9 @@ QRadioButton *TestPracticeTools::button(const char *name) const
     return m_window->findChild<QRadioButton *>(QLatin1String(name));
 }
 
-template <class T> T *TestPracticeTools::control(const QString &accessibleName) const
+template <class T> T *TestPracticeTools::control(const char *objectName) const
 {
-    for (T *w : m_panel->findChildren<T *>())
-        if (w->accessibleName() == accessibleName)
-            return w;
-    return nullptr;
+    return m_panel->findChild<T *>(QLatin1String(objectName));
 }
 
 void TestPracticeTools::toolsFitThePanel()
@@ -260,7 +257,7 @@ void TestPracticeTools::controlsDriveThePlayer()
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
     PlaybackEngine &e = m_panel->engine();
 
-    auto *repeats = control<QSpinBox>(QStringLiteral("تعداد تکرار"));
+    auto *repeats = control<QSpinBox>("repeatsBox");
     QVERIFY(repeats);
     QCOMPARE(repeats->value(), 3);
     repeats->setFocus();
@@ -271,7 +268,7 @@ void TestPracticeTools::controlsDriveThePlayer()
     QTest::keyClick(repeats, Qt::Key_Up);
     QCOMPARE(e.playCount(), 13);
 
-    auto *pause = control<QComboBox>(QStringLiteral("مکث ميان تکرارها"));
+    auto *pause = control<QComboBox>("pauseBox");
     QVERIFY(pause);
     QCOMPARE(pause->currentIndex(), 0);
     QCOMPARE(pause->currentText(), QStringLiteral("ندارد"));
@@ -282,7 +279,7 @@ void TestPracticeTools::controlsDriveThePlayer()
     QTest::keyClick(pause, Qt::Key_End);
     QCOMPARE(e.pauseMs(), PcmStream::pauseAsPlay);
 
-    auto *speed = control<QDoubleSpinBox>(QStringLiteral("سرعت پخش"));
+    auto *speed = control<QDoubleSpinBox>("speedBox");
     QVERIFY(speed);
     QCOMPARE(speed->text(), QStringLiteral("1.00×"));
     speed->setFocus();
@@ -295,9 +292,9 @@ void TestPracticeTools::controlsDriveThePlayer()
     QCOMPARE(e.rate(), 0.5);
 
     // The loop buttons mark where playback is.
-    auto *a = control<QToolButton>(QStringLiteral("آغاز حلقه"));
-    auto *b = control<QToolButton>(QStringLiteral("پايان حلقه"));
-    auto *clear = control<QToolButton>(QStringLiteral("پاک کردن حلقه"));
+    auto *a = control<QToolButton>("loopStartButton");
+    auto *b = control<QToolButton>("loopEndButton");
+    auto *clear = control<QToolButton>("clearLoopButton");
     QVERIFY(a && b && clear);
     QVERIFY(!clear->isEnabled());
     m_panel->setCurrentPosition(2.5);
@@ -372,7 +369,7 @@ void TestPracticeTools::statusShowsTheLearnersTurn()
 {
     m_panel->engine().setPauseMs(2000);
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
-    auto *status = control<QLabel>(QStringLiteral("وضعيت"));
+    auto *status = control<QLabel>("statusLine");
     QVERIFY(status);
     QCOMPARE(status->text(), QStringLiteral("در حال پخش"));
     auto *out = qobject_cast<FakeAudioOutput *>(m_panel->engine().output());

@@ -186,8 +186,8 @@ void TestTakeList::takeKeysAreTheirOwnInTheWindow()
         QVERIFY(seen.contains(a->shortcut()));
     }
     // Hearing back is on from the start; recording turns is not.
-    QVERIFY(window.findChild<QAction *>(QStringLiteral("hearMeAfter"))->isChecked());
-    QVERIFY(!window.findChild<QAction *>(QStringLiteral("recordMyTurn"))->isChecked());
+    QVERIFY(window.findChild<QAction *>(QStringLiteral("hearMeAfterAction"))->isChecked());
+    QVERIFY(!window.findChild<QAction *>(QStringLiteral("recordMyTurnAction"))->isChecked());
 }
 
 // HOROOF.amr and SAKEN.amr are each the name of two lessons, in different folders.
