@@ -33,6 +33,7 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     setLayoutDirection(Qt::RightToLeft);
     setAccessibleName(QStringLiteral("پخش‌کننده درس"));
     m_display = new PlayerDisplay(m_engine, this);
+    m_display->addActionButton(m_actions.makeButton(PlayerAction::ContinueFromPlace, m_display));
     m_transport = new TransportBar(m_actions, m_engine, this);
     m_practice = new PracticeBar(m_actions, m_engine, this);
     m_loop = new LoopControl(m_engine, m_actions, *m_transport, this);

@@ -6,10 +6,12 @@
 #include "practice/lessonmemory.h"
 #include "practice/practicestore.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QCalendar>
 #include <QFileInfo>
 #include <QLabel>
+#include <QToolButton>
 
 PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     : QWidget(parent), m_engine(engine)
@@ -48,15 +50,15 @@ PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_notice->hide();
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    row->addWidget(m_title, 1);
-    row->addWidget(m_notice, 2);
-    row->addWidget(m_ownMark);
-    row->addWidget(m_status);
-    row->addSpacing(12);
-    row->addWidget(m_time);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(10);
+    m_row->addWidget(m_title, 1);
+    m_row->addWidget(m_notice, 2);
+    m_row->addWidget(m_ownMark);
+    m_row->addWidget(m_status);
+    m_row->addSpacing(12);
+    m_row->addWidget(m_time);
 
     // The player's words for the last failure, until a new lesson is loaded.
     connect(&engine, &PlaybackEngine::sourceChanged, this, [this] {
@@ -69,6 +71,17 @@ PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     });
     connect(&engine, &PlaybackEngine::stateChanged, this, &PlayerDisplay::showSource);
     showSource();
+}
+
+void PlayerDisplay::addActionButton(QToolButton *button)
+{
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // After the title, before the mark of the lesson's own settings.
+    m_row->insertWidget(m_row->indexOf(m_ownMark), button);
+    QAction *action = button->defaultAction();
+    const auto follow = [button, action] { button->setVisible(action->isEnabled()); };
+    connect(action, &QAction::changed, button, follow);
+    follow();
 }
 
 void PlayerDisplay::showSource()

@@ -4,7 +4,9 @@
 
 class LessonMemory;
 class PlaybackEngine;
+class QBoxLayout;
 class QLabel;
+class QToolButton;
 
 // The player's top row: the lesson loaded, the state, and the time as "elapsed / total". It
 // follows the engine's source, state and failures itself; the time it shows when told.
@@ -25,6 +27,8 @@ public:
     // in the title's tip, and the store's one notice. None: nothing is remembered.
     void setLessonMemory(const LessonMemory *memory) { m_memory = memory; }
     void showPractice();
+    // A button that stands in the row beside the lesson's title, shown while its action is enabled.
+    void addActionButton(QToolButton *button);
 
 private:
     const PlaybackEngine &m_engine;
@@ -33,6 +37,7 @@ private:
     QLabel *m_time = nullptr;
     QLabel *m_ownMark = nullptr;
     QLabel *m_notice = nullptr;
+    QBoxLayout *m_row = nullptr;
     QString m_failure;
     const LessonMemory *m_memory = nullptr;
     QString m_turn;

@@ -127,8 +127,8 @@ void TestKeys::namesFollowOneStyle()
         QCOMPARE(b->objectName(), expected);
         QVERIFY(!b->accessibleName().isEmpty());
     }
-    // Play, stop, mute, the loop's three and the four take buttons.
-    QCOMPARE(buttons, 10);
+    // Play, stop, mute, the loop's three, continue in the display and the four take buttons.
+    QCOMPARE(buttons, 11);
 }
 
 void TestKeys::aChangedKeyShowsInTheList()

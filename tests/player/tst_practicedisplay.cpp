@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 using namespace AmrFormat;
@@ -33,6 +34,8 @@ private slots:
 
     void markFollowsTheLessonOnScreen();
     void continueFromWhereItWasStopped();
+    void placeOutlivesAShortListenAfterARestart_data();
+    void placeOutlivesAShortListenAfterARestart();
     void heardCountsInTheProgressWindow();
     void badStoreToldInTheDisplay();
 
@@ -163,6 +166,53 @@ void TestPracticeDisplay::continueFromWhereItWasStopped()
     key(Qt::Key_Period);
     QVERIFY(!cont->isEnabled());
     QCOMPARE(m_store->lesson(QStringLiteral("Option136")).resumeMs, -1);
+}
+
+void TestPracticeDisplay::placeOutlivesAShortListenAfterARestart_data()
+{
+    QTest::addColumn<int>("listenMs");
+    QTest::addColumn<int>("placeAfter");
+    // The place is 0:43 of a 65 s lesson; each listen starts with the lesson's click.
+    QTest::newRow("half a second") << 500 << 43000;
+    QTest::newRow("short of the place") << 30000 << 43000;
+    QTest::newRow("past it, within a minute") << 50000 << 43000;
+    QTest::newRow("past it, over a minute") << 61000 << 61000;
+}
+
+void TestPracticeDisplay::placeOutlivesAShortListenAfterARestart()
+{
+    QFETCH(int, listenMs);
+    QFETCH(int, placeAfter);
+    const QString lesson = QStringLiteral("Option94");
+    makeWindow();
+    click("Option94");
+    QVERIFY(m_services.lastOutput);
+    m_services.lastOutput->pull(43000);
+    key(Qt::Key_Period);
+    QCOMPARE(m_store->lesson(lesson).resumeMs, 43000);
+    cleanup();
+
+    // The program again, on the same store.
+    makeWindow();
+    auto *offer = m_panel->findChild<QToolButton *>(QStringLiteral("continueFromPlaceButton"));
+    QVERIFY(offer);
+    QVERIFY(!offer->isVisible());
+    click("Option94");
+    QVERIFY(offer->isVisible());
+    QCOMPARE(offer->text(), QStringLiteral("ادامه از 0:43"));
+    QCOMPARE(m_panel->engine().position(), 0);
+    m_services.lastOutput->pull(listenMs);
+    key(Qt::Key_Period);
+    QCOMPARE(m_store->lesson(lesson).resumeMs, placeAfter);
+    QVERIFY(offer->isVisible());
+    QCOMPARE(offer->text(),
+             QStringLiteral("ادامه از %1").arg(placeAfter == 43000 ? "0:43" : "1:01"));
+    shoot(m_window.get(), QStringLiteral("practice-continue-offer"));
+
+    // A real click on the offer goes on from the place.
+    QTest::mouseClick(offer, Qt::LeftButton);
+    QCOMPARE(m_panel->engine().state(), PlaybackEngine::State::Playing);
+    QCOMPARE(m_panel->engine().position(), placeAfter);
 }
 
 void TestPracticeDisplay::heardCountsInTheProgressWindow()
