@@ -34,6 +34,11 @@ void PracticeTurn::setRecordsTurns(bool on)
     if (on == m_recordTurns)
         return;
     m_recordTurns = on;
+    // A turn is recorded in the pause: without one there would be nothing to record.
+    if (on && m_engine.pauseMs() == 0) {
+        m_engine.setPauseMs(PcmStream::pauseAsPlay);
+        m_tookPause = true;
+    }
     m_engine.setTellsParts(on);
     if (on)
         m_recorder.prepare();
@@ -153,5 +158,6 @@ void PracticeTurn::setStatus(Status status)
     if (status == m_status)
         return;
     m_status = status;
+    m_tookPause = false;
     emit statusChanged(status);
 }

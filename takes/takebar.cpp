@@ -66,7 +66,12 @@ TakeBar::TakeBar(PlaybackEngine &engine, QWidget *parent)
     m_hearBackAction = made[1];
     m_freeTakeAction = made[2];
     m_listAction = made[3];
-    connect(&m_turn, &PracticeTurn::settingsChanged, this, &TakeBar::update);
+    connect(&m_turn, &PracticeTurn::settingsChanged, this, [this] {
+        update();
+        emit statusChanged();
+    });
+    // Whether a turn has a pause to be recorded in.
+    connect(&m_engine, &PlaybackEngine::practiceChanged, this, &TakeBar::statusChanged);
     connect(&m_turn, &PracticeTurn::statusChanged, this, [this] {
         update();
         emit statusChanged();
@@ -204,7 +209,15 @@ void TakeBar::update()
 QString TakeBar::statusText() const
 {
     using Status = PracticeTurn::Status;
-    switch (m_turn.status()) {
+    const Status status = m_turn.status();
+    if (status != Status::FreeTake && m_turn.recordsTurns()) {
+        if (m_engine.pauseMs() == 0)
+            return QStringLiteral("ضبط نوبت به مکث ميان تکرارها نياز دارد");
+        if (m_turn.tookPause())
+            return QStringLiteral(
+                "مکث «هم‌اندازه درس» گذاشته شد تا نوبت شما ضبط شود");
+    }
+    switch (status) {
     case Status::Idle:
         break;
     case Status::Teacher:

@@ -44,6 +44,7 @@ private slots:
     void controlsDriveThePlayer();
     void loopFromTheSeekBar();
     void statusShowsTheLearnersTurn();
+    void turnWithoutAPauseTakesOne();
     void accessibilityTreeNamesEveryControl();
 
 private:
@@ -378,6 +379,49 @@ void TestPracticeTools::statusShowsTheLearnersTurn()
     QTRY_COMPARE(status->text(), QStringLiteral("نوبت تکرار شما"));
     out->pull(1100); // the rest of the pause and the start of the second play
     QTRY_COMPARE(status->text(), QStringLiteral("در حال پخش"));
+}
+
+void TestPracticeTools::turnWithoutAPauseTakesOne()
+{
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    PlaybackEngine &e = m_panel->engine();
+    QCOMPARE(e.pauseMs(), 0);
+    auto *status = control<QLabel>("statusLine");
+    auto *pause = control<QComboBox>("pauseBox");
+    auto *turn = control<QToolButton>("recordMyTurnButton");
+    QVERIFY(status && pause && turn);
+    const QString taken = QStringLiteral(
+        "مکث «هم‌اندازه درس» گذاشته شد تا نوبت شما ضبط شود");
+
+    QTest::mouseClick(turn, Qt::LeftButton);
+    QVERIFY(turn->isChecked());
+    QCOMPARE(e.pauseMs(), PcmStream::pauseAsPlay);
+    QCOMPARE(pause->currentText(), QStringLiteral("هم‌اندازه درس"));
+    QCOMPARE(status->text(), taken);
+    keepScreenshot(m_window->grab().toImage(), QStringLiteral("turn-pause-taken.png"));
+
+    // Said once: the teacher's next play replaces it.
+    auto *out = qobject_cast<FakeAudioOutput *>(m_panel->engine().output());
+    QVERIFY(out);
+    out->pull(500);
+    QTRY_COMPARE(status->text(), QStringLiteral("استاد"));
+
+    // No pause chosen again while turns are on: the line says one is needed.
+    pause->setFocus();
+    pause->setCurrentIndex(-1);
+    QTest::keyClick(pause, Qt::Key_Home);
+    QCOMPARE(e.pauseMs(), 0);
+    QCOMPARE(status->text(), QStringLiteral("ضبط نوبت به مکث ميان تکرارها نياز دارد"));
+
+    // Off and on again with a pause set: nothing more is said, and the pause is the learner's.
+    QTest::mouseClick(turn, Qt::LeftButton);
+    QTest::keyClick(pause, Qt::Key_End);
+    QVERIFY(e.pauseMs() != 0);
+    const int chosen = e.pauseMs();
+    QTest::mouseClick(turn, Qt::LeftButton);
+    QVERIFY(turn->isChecked());
+    QCOMPARE(e.pauseMs(), chosen);
+    QVERIFY(status->text() != taken);
 }
 
 void TestPracticeTools::accessibilityTreeNamesEveryControl()
