@@ -63,9 +63,14 @@ bool TakeStore::readHeader(const QString &path, qint64 &samples, int &rate)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray h = f.read(TakeWriter::headerBytes);
-    if (h.size() < TakeWriter::headerBytes || !h.startsWith("RIFF") || h.mid(8, 8) != "WAVEfmt " ||
-        h.mid(36, 4) != "data" || qFromLittleEndian<quint16>(h.constData() + 22) != 1 ||
+    return parseHeader(f.read(TakeWriter::headerBytes), samples, rate);
+}
+
+bool TakeStore::parseHeader(QByteArrayView h, qint64 &samples, int &rate)
+{
+    if (h.size() < TakeWriter::headerBytes || !h.startsWith("RIFF") ||
+        h.sliced(8, 8) != "WAVEfmt " || h.sliced(36, 4) != "data" ||
+        qFromLittleEndian<quint16>(h.constData() + 22) != 1 ||
         qFromLittleEndian<quint16>(h.constData() + 34) != 16)
         return false;
     rate = int(qFromLittleEndian<quint32>(h.constData() + 24));

@@ -33,6 +33,8 @@ public:
 
     // Length by the header, and the rate; false if this is not one of our takes.
     static bool readHeader(const QString &path, qint64 &samples, int &rate);
+    // The same, of a header's bytes.
+    static bool parseHeader(QByteArrayView header, qint64 &samples, int &rate);
     static QString fileNameFor(const QDateTime &when);
 
 private:
