@@ -118,7 +118,7 @@ void Waghf0::connectLessons()
             deliverClick(this, m_services.endProgram, [&] {
                 qCDebug(lcWindow) << "lesson" << button->objectName() << audioFile;
                 if (m_player == m_ui->WindowsMediaPlayer1)
-                    m_ui->WindowsMediaPlayer1->chooseLesson(key);
+                    m_ui->WindowsMediaPlayer1->chooseLesson(key, button->text().simplified());
                 runLessonClick(*button, audioFile, *m_ui->Label1, *m_player, m_services.dataFolder);
             });
         });

@@ -4,6 +4,7 @@
 #include "audio/pcmstream.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <cstring>
 
@@ -78,7 +79,7 @@ Voice Voice::load(const QString &path, QString &error)
     error.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("پرونده «%1» باز نشد.").arg(path);
+        error = QStringLiteral("پرونده «%1» باز نشد.").arg(QFileInfo(path).fileName());
         return Voice();
     }
     const QByteArray head = file.peek(12);
@@ -89,7 +90,7 @@ Voice Voice::load(const QString &path, QString &error)
     PlaybackFailure failure;
     auto amr = AmrFile::open(path, failure);
     if (!amr) {
-        error = QStringLiteral("پرونده «%1» صدای AMR درستی ندارد.").arg(path);
+        error = QStringLiteral("پرونده «%1» صدای AMR درستی ندارد.").arg(QFileInfo(path).fileName());
         return Voice();
     }
     Voice voice;

@@ -181,8 +181,9 @@ void MediaPlayerPanel::setPracticeStore(PracticeStore *store)
     showPractice();
 }
 
-void MediaPlayerPanel::chooseLesson(const QString &key)
+void MediaPlayerPanel::chooseLesson(const QString &key, const QString &title)
 {
+    m_takes->chooseLesson(title);
     if (m_memory)
         m_memory->chooseLesson(key);
 }

@@ -68,8 +68,8 @@ public:
     QList<QAction *> playerActions() const { return m_actions.all(); }
     // Each lesson's practice kept in `store` from now on; without one nothing is kept.
     void setPracticeStore(PracticeStore *store);
-    // The lesson about to be loaded, before the lesson click routine runs.
-    void chooseLesson(const QString &key);
+    // The lesson about to be loaded, before the lesson click routine runs: its key and title.
+    void chooseLesson(const QString &key, const QString &title = {});
     LessonMemory *lessonMemory() const { return m_memory.get(); }
     // More entries for the context menu, after the player's own.
     void addMenuActions(const QList<QAction *> &actions) { m_menuExtras += actions; }

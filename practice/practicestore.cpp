@@ -331,12 +331,12 @@ bool PracticeStore::save()
             }
         }
     }
-    qCInfo(lcStore) << "practice file not written:" << why;
+    qCInfo(lcStore) << "practice file not written in" << m_folder << why;
     if (!m_toldUnwritable) {
         m_toldUnwritable = true;
-        tell(QStringLiteral("تمرين‌ها در %1 ذخيره نمي‌شود؛ "
-                            "تا بستن برنامه به کار مي‌روند.")
-                 .arg(QDir::toNativeSeparators(m_folder)));
+        // The folder itself is in the log: the learner knows it as the program's own.
+        tell(QStringLiteral("تنظيم‌هاي تمرين ذخيره نمي‌شود؛ "
+                            "تا بستن برنامه به کار مي‌روند."));
     }
     return false;
 }

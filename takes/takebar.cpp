@@ -82,8 +82,9 @@ TakeBar::TakeBar(PlaybackEngine &engine, QWidget *parent)
             m_list->refresh();
     });
     connect(&m_engine, &PlaybackEngine::sourceChanged, this, [this](const QString &path) {
+        m_title = std::exchange(m_titlePending, false) ? m_nextTitle : QString();
         if (m_list)
-            m_list->setLesson(m_turn.store(), path);
+            m_list->setLesson(m_turn.store(), path, m_title);
     });
     // A take played from the list stops the lesson; the lesson's play stops the take.
     connect(&m_engine, &PlaybackEngine::stateChanged, this, [this](PlaybackEngine::State state) {
@@ -114,7 +115,7 @@ void TakeBar::setStore(const TakeStore &store)
 {
     m_turn.setStore(store);
     if (m_list)
-        m_list->setLesson(store, m_engine.source());
+        m_list->setLesson(store, m_engine.source(), m_title);
 }
 
 void TakeBar::setFolderOpener(std::function<void(const QString &)> open)
@@ -127,17 +128,17 @@ TakeListDialog *TakeBar::takeList()
 {
     if (!m_list) {
         m_list = new TakeListDialog(window());
-        m_list->setLesson(m_turn.store(), m_engine.source());
+        m_list->setLesson(m_turn.store(), m_engine.source(), m_title);
         connect(m_list, &TakeListDialog::playRequested, this, &TakeBar::playTake);
         connect(m_list, &TakeListDialog::compareRequested, this, &TakeBar::compareTake);
         connect(m_list, &TakeListDialog::showFolderRequested, this, [this](const QString &f) {
             QDir().mkpath(f);
             try {
                 m_openFolder(f);
-            } catch (const std::exception &) {
-                QMessageBox::warning(
-                    m_list, QStringLiteral("نمايش در پوشه"),
-                    QStringLiteral("پوشه برداشت‌ها باز نشد:\n%1").arg(f));
+            } catch (const std::exception &e) {
+                qCInfo(lcTakes) << "cannot show" << f << e.what();
+                QMessageBox::warning(m_list, QStringLiteral("نمايش در پوشه"),
+                                     QStringLiteral("پوشه برداشت‌ها باز نشد."));
             }
         });
     }
@@ -171,9 +172,11 @@ void TakeBar::compareTake(const QString &takePath)
     m_compare = CompareOpener::open(
         lesson, takePath, m_engine.hasLoop() ? m_engine.loopStart() : 0,
         m_engine.hasLoop() ? m_engine.loopEnd() : -1, [this] { return m_makeOutput(); }, error);
-    if (!m_compare)
+    if (!m_compare) {
+        qCInfo(lcTakes) << "no compare window:" << error;
         QMessageBox::warning(window(), QStringLiteral("مقايسه با استاد"),
-                             QStringLiteral("پنجره مقايسه باز نشد.\n%1").arg(error));
+                             QStringLiteral("پنجره مقايسه باز نشد."));
+    }
 }
 
 void TakeBar::compareLatest()
@@ -260,7 +263,8 @@ void TakeBar::showFailure(TakeRecorder::Failure failure, const QString &detail)
     box->setObjectName(QStringLiteral("takeErrorDialog"));
     box->setLayoutDirection(Qt::RightToLeft);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(detail);
+    // The learner gets the player's own words; what the system said goes to the log.
+    qCInfo(lcTakes) << "take failed:" << detail;
     box->button(QMessageBox::Ok)->setText(QStringLiteral("باشه"));
     // Not modal: the lesson, and practice without recording, go on meanwhile.
     box->setWindowModality(Qt::NonModal);

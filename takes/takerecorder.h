@@ -3,10 +3,13 @@
 #include "audio/audiosource.h"
 #include "takes/takewriter.h"
 
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QObject>
 #include <functional>
 #include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTakes) // nemlor.takes: recording, storing and playing takes
 #include <vector>
 
 // One take at a time: the microphone written to a file as it comes, and kept in memory too, so

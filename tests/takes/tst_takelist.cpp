@@ -1,6 +1,9 @@
 // The take list of a lesson, as the learner sees and uses it: newest first with date and length
 // (a take a killed program left counted whole), play, delete asked once, show the folder.
+#include "amrfixtures.h"
 #include "app/waghf0.h"
+#include "core/datapath.h"
+#include "player/mediaplayerpanel.h"
 #include "practice/practicestore.h"
 #include "takes/takebar.h"
 #include "takes/takelistdialog.h"
@@ -11,8 +14,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +37,7 @@ private slots:
     void playCompareAndShowFolder();
     void takeKeysAreTheirOwnInTheWindow();
     void sameNamesInTwoFoldersKeepTheirOwnTakes();
+    void headingIsTheLessonsTitle();
 
 private:
     QString writeTake(const QDateTime &when, int ms, int rate = 8000);
@@ -82,11 +88,11 @@ void TestTakeList::init()
 void TestTakeList::newestFirstWithTheirLengths()
 {
     QCOMPARE(m_dialog->paths(), QStringList({m_paths[2], m_paths[1], m_paths[0]}));
-    QCOMPARE(list()->topLevelItem(0)->text(1), QStringLiteral("\u200e0:00.5"));
-    QCOMPARE(list()->topLevelItem(1)->text(1), QStringLiteral("\u200e0:02.5"));
-    QCOMPARE(list()->topLevelItem(2)->text(1), QStringLiteral("\u200e0:01.0"));
-    // Persian digits for the date and time it began.
-    QCOMPARE(list()->topLevelItem(0)->text(0), QStringLiteral("۲۰۲۶/۱۲/۱۸ ۱۰:۳۰:۰۰"));
+    QCOMPARE(list()->topLevelItem(0)->text(1), QStringLiteral("\u200e۰:۰۰٫۵"));
+    QCOMPARE(list()->topLevelItem(1)->text(1), QStringLiteral("\u200e۰:۰۲٫۵"));
+    QCOMPARE(list()->topLevelItem(2)->text(1), QStringLiteral("\u200e۰:۰۱٫۰"));
+    // Persian digits throughout, and the solar calendar, for the date and time it began.
+    QCOMPARE(list()->topLevelItem(0)->text(0), QStringLiteral("۱۴۰۵/۰۹/۲۷ ۱۰:۳۰:۰۰"));
     // A take whose header stopped a second short (the program was killed): counted whole.
     const QString killed = writeTake(QDateTime(QDate(2026, 12, 18), QTime(11, 0, 0)), 3000);
     QFile f(killed);
@@ -97,7 +103,7 @@ void TestTakeList::newestFirstWithTheirLengths()
     f.close();
     m_dialog->refresh();
     QCOMPARE(m_dialog->paths().first(), killed);
-    QCOMPARE(list()->topLevelItem(0)->text(1), QStringLiteral("\u200e0:03.0"));
+    QCOMPARE(list()->topLevelItem(0)->text(1), QStringLiteral("\u200e۰:۰۳٫۰"));
 }
 
 void TestTakeList::deleteIsAskedOnce_data()
@@ -214,6 +220,37 @@ void TestTakeList::sameNamesInTwoFoldersKeepTheirOwnTakes()
     for (const QString &folder : {store.root(), store.folderFor(sefat)})
         QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup),
                  QFile::Permissions());
+}
+
+// The lesson as the window names it, not its file; a recording given without a click, its file.
+void TestTakeList::headingIsTheLessonsTitle()
+{
+    TestServices services;
+    QVERIFY(AmrFixtures::writeFile(
+        dataPath(services.dataFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr")),
+        AmrFixtures::encode(AmrFormat::Band::Narrow, 7, false, 50)));
+    Waghf0 window(services.services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *lesson = window.findChild<QRadioButton *>(QStringLiteral("Option94"));
+    QTest::mouseClick(lesson, Qt::LeftButton);
+    QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_L));
+    auto *dialog = window.findChild<TakeListDialog *>();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto *heading = dialog->findChild<QLabel *>(QStringLiteral("takeListHeading"));
+    QVERIFY(heading);
+    QCOMPARE(heading->text(), QStringLiteral("درس ") + lesson->text().simplified());
+    QVERIFY(!heading->text().contains(QStringLiteral("TARIKH")));
+
+    // A recording given to the player with no lesson's click: no title of the last lesson's.
+    const QString mine = m_dir->filePath(QStringLiteral("mine.amr"));
+    QVERIFY(
+        QFile::copy(dataPath(services.dataFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr")), mine));
+    window.findChild<MediaPlayerPanel *>()->setURL(mine);
+    QCOMPARE(heading->text(), QStringLiteral("درس mine"));
 }
 
 QTEST_MAIN(TestTakeList)
