@@ -18,12 +18,20 @@ PracticeTurn::PracticeTurn(PlaybackEngine &engine, TakeRecorder &recorder, const
             setStatus(Status::Idle);
     });
     connect(&m_recorder, &TakeRecorder::failed, this, &PracticeTurn::onFailed);
+    connect(&m_recorder, &TakeRecorder::secondKept, this, [this] {
+        if (m_freeTake)
+            emit statusChanged(m_status);
+    });
     connect(&m_recorder, &TakeRecorder::finished, this, [this](const QString &path, qint64 ms) {
         if (m_freeTake) {
             m_freeTake = false;
             setStatus(m_engine.state() == PlaybackEngine::State::Playing && m_recordTurns
                           ? Status::Teacher
                           : Status::Idle);
+            if (ms >= TakeRecorder::maxFreeTakeMs) {
+                m_reachedLimit = true;
+                emit statusChanged(m_status);
+            }
         }
         emit takeKept(path, ms);
     });
@@ -159,5 +167,6 @@ void PracticeTurn::setStatus(Status status)
         return;
     m_status = status;
     m_tookPause = false;
+    m_reachedLimit = false;
     emit statusChanged(status);
 }

@@ -5,6 +5,7 @@
 #include "audio/playbackengine.h"
 #include "commands/foldercommand.h"
 #include "compare/compareopener.h"
+#include "player/clocktext.h"
 #include "takes/takelistdialog.h"
 #include "ui/actionregistry.h"
 
@@ -213,6 +214,9 @@ QString TakeBar::statusText() const
 {
     using Status = PracticeTurn::Status;
     const Status status = m_turn.status();
+    if (m_turn.freeTakeReachedLimit())
+        return QStringLiteral("ضبط آزاد در %1 ايستاد و نگه داشته شد")
+            .arg(clockText(TakeRecorder::maxFreeTakeMs));
     if (status != Status::FreeTake && m_turn.recordsTurns()) {
         if (m_engine.pauseMs() == 0)
             return QStringLiteral("ضبط نوبت به مکث ميان تکرارها نياز دارد");
@@ -229,8 +233,14 @@ QString TakeBar::statusText() const
         return QStringLiteral("نوبت شما: ضبط");
     case Status::YourTake:
         return QStringLiteral("صداي شما");
-    case Status::FreeTake:
-        return QStringLiteral("ضبط آزاد");
+    case Status::FreeTake: {
+        const qint64 ms = m_turn.freeTakeMs();
+        // Half a minute before its end, so that the learner can finish the verse.
+        if (ms >= TakeRecorder::maxFreeTakeMs - 30000)
+            return QStringLiteral("ضبط آزاد %1؛ در %2 مي‌ايستد")
+                .arg(clockText(ms), clockText(TakeRecorder::maxFreeTakeMs));
+        return QStringLiteral("ضبط آزاد %1").arg(clockText(ms));
+    }
     }
     return QString();
 }

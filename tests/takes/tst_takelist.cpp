@@ -3,6 +3,7 @@
 #include "amrfixtures.h"
 #include "app/waghf0.h"
 #include "core/datapath.h"
+#include "fakeaudiosource.h"
 #include "player/mediaplayerpanel.h"
 #include "practice/practicestore.h"
 #include "takes/takebar.h"
@@ -38,6 +39,7 @@ private slots:
     void takeKeysAreTheirOwnInTheWindow();
     void sameNamesInTwoFoldersKeepTheirOwnTakes();
     void headingIsTheLessonsTitle();
+    void freeTakeTellsItsTimeAndItsEnd();
 
 private:
     QString writeTake(const QDateTime &when, int ms, int rate = 8000);
@@ -251,6 +253,52 @@ void TestTakeList::headingIsTheLessonsTitle()
         QFile::copy(dataPath(services.dataFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr")), mine));
     window.findChild<MediaPlayerPanel *>()->setURL(mine);
     QCOMPARE(heading->text(), QStringLiteral("درس mine"));
+}
+
+// The free take's time in the status line as it records, a warning half a minute before its
+// limit, and one line when the limit ends it, with the whole ten minutes kept.
+void TestTakeList::freeTakeTellsItsTimeAndItsEnd()
+{
+    TestServices services;
+    FakeAudioSource *mic = nullptr;
+    services.services.makeSource = [&mic] {
+        auto source = std::make_unique<FakeAudioSource>();
+        mic = source.get();
+        return source;
+    };
+    Waghf0 window(services.services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *status = window.findChild<QLabel *>(QStringLiteral("statusLine"));
+    QVERIFY(status);
+    QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_K));
+    QVERIFY(mic && mic->isRunning());
+    const int rate = mic->rate();
+    const std::vector<qint16> second(size_t(rate), 300);
+    QSignalSpy kept(&window.findChild<TakeBar *>()->turn(), &PracticeTurn::takeKept);
+
+    const struct {
+        int seconds; // recorded by then
+        QString line;
+    } steps[] = {
+        {1, QStringLiteral("ضبط آزاد 0:01")},
+        {62, QStringLiteral("ضبط آزاد 1:02")},
+        {569, QStringLiteral("ضبط آزاد 9:29")},
+        {570, QStringLiteral("ضبط آزاد 9:30؛ در 10:00 مي‌ايستد")},
+        {599, QStringLiteral("ضبط آزاد 9:59؛ در 10:00 مي‌ايستد")},
+        {601, QStringLiteral("ضبط آزاد در 10:00 ايستاد و نگه داشته شد")},
+    };
+    int pushed = 0;
+    for (const auto &step : steps) {
+        for (; pushed < step.seconds; ++pushed)
+            mic->push(second);
+        QCOMPARE(status->text(), step.line);
+    }
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().at(1).toLongLong(), 600000);
+    QVERIFY(!mic->isRunning());
 }
 
 QTEST_MAIN(TestTakeList)
