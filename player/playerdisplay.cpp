@@ -3,6 +3,7 @@
 #include "audio/playbackengine.h"
 #include "audio/playbackfailuretext.h"
 #include "player/clocktext.h"
+#include "player/noticeline.h"
 #include "practice/lessonmemory.h"
 #include "practice/practicestore.h"
 
@@ -24,8 +25,9 @@ PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     m_title->setObjectName(QStringLiteral("titleLine"));
     m_title->setAccessibleName(QStringLiteral("درس"));
     m_title->setAccessibleDescription(QStringLiteral("نام فايل درسي که بار شده است"));
-    m_status = new QLabel(this);
-    m_status->setTextFormat(Qt::PlainText);
+    // The learner's turn says more than a state: cut with "…" when it must be, open on a click.
+    m_status = new NoticeLine(this);
+    m_status->setMinimumWidth(1);
     m_status->setObjectName(QStringLiteral("statusLine"));
     m_status->setAccessibleName(QStringLiteral("وضعيت"));
     m_status->setAccessibleDescription(QStringLiteral("پخش، مکث، توقف يا خطا"));
@@ -42,9 +44,8 @@ PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     m_ownMark->setForegroundRole(QPalette::PlaceholderText);
     m_ownMark->setAccessibleName(QStringLiteral("تنظيم ويژه اين درس"));
     m_ownMark->hide();
-    m_notice = new QLabel(this);
+    m_notice = new NoticeLine(this);
     m_notice->setObjectName(QStringLiteral("storeNotice"));
-    m_notice->setTextFormat(Qt::PlainText);
     m_notice->setForegroundRole(QPalette::PlaceholderText);
     m_notice->setMinimumWidth(1);
     m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

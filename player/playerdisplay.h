@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class LessonMemory;
+class NoticeLine;
 class PlaybackEngine;
 class QBoxLayout;
 class QLabel;
@@ -33,10 +34,10 @@ public:
 private:
     const PlaybackEngine &m_engine;
     QLabel *m_title = nullptr;
-    QLabel *m_status = nullptr;
+    NoticeLine *m_status = nullptr;
     QLabel *m_time = nullptr;
     QLabel *m_ownMark = nullptr;
-    QLabel *m_notice = nullptr;
+    NoticeLine *m_notice = nullptr;
     QBoxLayout *m_row = nullptr;
     QString m_failure;
     const LessonMemory *m_memory = nullptr;

@@ -7,6 +7,7 @@
 #include "core/datapath.h"
 #include "fakeaudiooutput.h"
 #include "player/mediaplayerpanel.h"
+#include "player/noticeline.h"
 #include "practice/lessonmemory.h"
 #include "practice/practicestore.h"
 #include "screenshots.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +40,8 @@ private slots:
     void placeOutlivesAShortListenAfterARestart();
     void heardCountsInTheProgressWindow();
     void badStoreToldInTheDisplay();
+    void longestLinesAreReadInFull_data();
+    void longestLinesAreReadInFull();
 
 private:
     void makeWindow();
@@ -279,6 +283,55 @@ void TestPracticeDisplay::badStoreToldInTheDisplay()
     key(Qt::Key_Minus);
     QVERIFY(m_store->save());
     QCOMPARE(PracticeStore(m_data->path()).lesson(QStringLiteral("Option94")).rate, 0.95);
+}
+
+void TestPracticeDisplay::longestLinesAreReadInFull_data()
+{
+    QTest::addColumn<QString>("line");
+    // The store's longest notice, and the longest thing the status line says.
+    QTest::newRow("practice file of a newer program") << "storeNotice";
+    QTest::newRow("a pause taken for the turn") << "statusLine";
+}
+
+void TestPracticeDisplay::longestLinesAreReadInFull()
+{
+    QFETCH(QString, line);
+    QFile newer(QDir(m_data->path()).filePath(QStringLiteral("practice.json")));
+    QVERIFY(newer.open(QIODevice::WriteOnly));
+    newer.write(R"({"format": "nemlor-practice", "version": 9, "lessons": {}})");
+    newer.close();
+    makeWindow();
+    click("Option94");
+    if (line == QLatin1String("statusLine"))
+        QTest::mouseClick(m_panel->findChild<QToolButton *>(QStringLiteral("recordMyTurnButton")),
+                          Qt::LeftButton);
+    auto *shown = m_panel->findChild<NoticeLine *>(line);
+    QVERIFY(shown);
+    QVERIFY(shown->isVisible());
+    const QString full = shown->text();
+    QVERIFY(full.size() > 40);
+    shoot(m_window.get(), QStringLiteral("practice-longest-") + line);
+    // Drawn whole, or cut where it says so.
+    const QString drawn = shown->shownText();
+    QVERIFY2(drawn == full || drawn.endsWith(QChar(0x2026)), qPrintable(drawn));
+    // Nothing else in the row is cut for it.
+    for (const char *other : {"timeLine", "titleLine"})
+        if (auto *w = m_panel->findChild<QLabel *>(QLatin1String(other)); w && w != shown)
+            QVERIFY2(w->width() >= qMin(w->sizeHint().width(), 60), other);
+    auto *time = label("timeLine");
+    QVERIFY(time->width() >= time->sizeHint().width());
+
+    // A real click opens it in full.
+    QTest::mouseClick(shown, Qt::LeftButton);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = qobject_cast<QMessageBox *>([] {
+                     for (QWidget *w : QApplication::topLevelWidgets())
+                         if (w->objectName() == QLatin1String("noticeInFull") && w->isVisible())
+                             return w;
+                     return static_cast<QWidget *>(nullptr);
+                 }())) != nullptr);
+    QCOMPARE(box->text(), full);
+    box->close();
 }
 
 QTEST_MAIN(TestPracticeDisplay)
