@@ -113,7 +113,9 @@ QList<TakeStore::Take> TakeStore::takes(const QString &lessonPath) const
             QDateTime::fromString(info.completeBaseName().left(dateFormat.size()), dateFormat);
         if (!take.when.isValid())
             take.when = info.lastModified();
-        take.ms = samples * 1000 / rate;
+        // A header may claim more than the file holds (4 GiB, say): the take is what is there.
+        const qint64 there = qMax<qint64>(0, (info.size() - TakeWriter::headerBytes) / 2);
+        take.ms = qMin(samples, there) * 1000 / rate;
         list << take;
     }
     std::sort(list.begin(), list.end(), [](const Take &a, const Take &b) {

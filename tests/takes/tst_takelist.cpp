@@ -2,12 +2,15 @@
 // (a take a killed program left counted whole), play, delete asked once, show the folder.
 #include "amrfixtures.h"
 #include "app/waghf0.h"
+#include "compare/voice.h"
 #include "core/datapath.h"
+#include "fakeaudiooutput.h"
 #include "fakeaudiosource.h"
 #include "player/mediaplayerpanel.h"
 #include "practice/practicestore.h"
 #include "takes/takebar.h"
 #include "takes/takelistdialog.h"
+#include "takes/takeplayer.h"
 #include "takes/takestore.h"
 #include "takes/takewriter.h"
 #include "testservices.h"
@@ -24,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 class TestTakeList : public QObject
@@ -40,6 +45,7 @@ private slots:
     void sameNamesInTwoFoldersKeepTheirOwnTakes();
     void headingIsTheLessonsTitle();
     void freeTakeTellsItsTimeAndItsEnd();
+    void hostileFilesInTheTakeFolder();
 
 private:
     QString writeTake(const QDateTime &when, int ms, int rate = 8000);
@@ -299,6 +305,89 @@ void TestTakeList::freeTakeTellsItsTimeAndItsEnd()
     QCOMPARE(kept.size(), 1);
     QCOMPARE(kept.first().at(1).toLongLong(), 600000);
     QVERIFY(!mic->isRunning());
+}
+
+// What any program or a broken disk may leave where the takes are: the list shows the takes it
+// can read, playing and comparing each of them returns, and none of these files is changed.
+void TestTakeList::hostileFilesInTheTakeFolder()
+{
+    const QString folder = m_store.folderFor(m_lesson);
+    const auto at = [&](const char *name) { return folder + u'/' + QLatin1String(name); };
+    // Claims 4 GiB of sound and holds one second.
+    const QString claims = writeTake(QDateTime(QDate(2026, 12, 18), QTime(8, 0, 0)), 1000);
+    QFile f(claims);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const quint32 huge = 0xfffffff0;
+    f.seek(4);
+    f.write(reinterpret_cast<const char *>(&huge), 4);
+    f.seek(40);
+    f.write(reinterpret_cast<const char *>(&huge), 4);
+    f.close();
+    QVERIFY(QDir().mkpath(at("x.wav")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), at("2026-12-18_08-01-00.wav")));
+    QCOMPARE(mkfifo(QFile::encodeName(at("2026-12-18_08-02-00.wav")).constData(), 0600), 0);
+    QFile sparse(at("2026-12-18_08-03-00.wav"));
+    QVERIFY(sparse.open(QIODevice::WriteOnly));
+    QVERIFY(sparse.resize(qint64(2) << 30));
+    sparse.close();
+    const QString locked = writeTake(QDateTime(QDate(2026, 12, 18), QTime(8, 4, 0)), 500);
+    QVERIFY(QFile::setPermissions(locked, {}));
+
+    struct Seen {
+        qint64 size;
+        QDateTime modified;
+        QByteArray head;
+    };
+    const auto look = [&] {
+        QMap<QString, Seen> seen;
+        for (const QFileInfo &i : QDir(folder).entryInfoList(QDir::AllEntries | QDir::System |
+                                                             QDir::Hidden | QDir::NoDotAndDotDot)) {
+            QByteArray head;
+            if (i.isFile() && !i.isSymLink() && i.size() < 1 << 20) {
+                QFile::setPermissions(i.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+                QFile r(i.filePath());
+                if (r.open(QIODevice::ReadOnly))
+                    head = r.readAll();
+                if (i.filePath() == locked)
+                    QFile::setPermissions(locked, {});
+            }
+            seen.insert(i.fileName(),
+                        {i.isSymLink() ? -1 : i.size(), i.lastModified(), head});
+        }
+        return seen;
+    };
+    const QMap<QString, Seen> before = look();
+
+    m_dialog->refresh();
+    const QStringList shown = m_dialog->paths();
+    QVERIFY(shown.contains(claims));
+    for (const QString &p : m_paths)
+        QVERIFY(shown.contains(p));
+    for (const char *name :
+         {"x.wav", "2026-12-18_08-01-00.wav", "2026-12-18_08-02-00.wav", "2026-12-18_08-03-00.wav"})
+        QVERIFY2(!shown.contains(at(name)), name);
+    // Its length is what it holds.
+    for (int i = 0; i < list()->topLevelItemCount(); ++i)
+        if (list()->topLevelItem(i)->data(0, Qt::UserRole).toString() == claims)
+            QCOMPARE(list()->topLevelItem(i)->text(1), QStringLiteral("\u200e۰:۰۱٫۰"));
+
+    // Each listed take plays and compares as far as it can, and returns.
+    TakePlayer player([] { return std::make_unique<FakeAudioOutput>(); });
+    for (const QString &p : shown) {
+        PlaybackFailure failure;
+        player.play(p, 100, failure);
+        player.stop();
+        QString error;
+        const Voice voice = Voice::load(p, error);
+        QVERIFY(qint64(voice.samples.size()) * 2 <= QFileInfo(p).size());
+    }
+    const QMap<QString, Seen> after = look();
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        QCOMPARE(after[it.key()].size, it->size);
+        QCOMPARE(after[it.key()].modified, it->modified);
+        QCOMPARE(after[it.key()].head, it->head);
+    }
 }
 
 QTEST_MAIN(TestTakeList)
