@@ -351,8 +351,7 @@ void TestTakeList::hostileFilesInTheTakeFolder()
                 if (i.filePath() == locked)
                     QFile::setPermissions(locked, {});
             }
-            seen.insert(i.fileName(),
-                        {i.isSymLink() ? -1 : i.size(), i.lastModified(), head});
+            seen.insert(i.fileName(), {i.isSymLink() ? -1 : i.size(), i.lastModified(), head});
         }
         return seen;
     };
