@@ -80,7 +80,11 @@ void PlayerDisplay::addActionButton(QToolButton *button)
     // After the title, before the mark of the lesson's own settings.
     m_row->insertWidget(m_row->indexOf(m_ownMark), button);
     QAction *action = button->defaultAction();
-    const auto follow = [button, action] { button->setVisible(action->isEnabled()); };
+    const auto follow = [button, action] {
+        // Its text changes with the place; the button's size would stay that of the first.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(action->text()) + 12);
+        button->setVisible(action->isEnabled());
+    };
     connect(action, &QAction::changed, button, follow);
     follow();
 }

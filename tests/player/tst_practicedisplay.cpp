@@ -211,6 +211,11 @@ void TestPracticeDisplay::placeOutlivesAShortListenAfterARestart()
     QVERIFY(offer->isVisible());
     QCOMPARE(offer->text(),
              QStringLiteral("ادامه از %1").arg(placeAfter == 43000 ? "0:43" : "1:01"));
+    // Drawn whole.
+    QVERIFY2(offer->width() >= offer->fontMetrics().horizontalAdvance(offer->text()),
+             qPrintable(QStringLiteral("%1 < %2")
+                            .arg(offer->width())
+                            .arg(offer->fontMetrics().horizontalAdvance(offer->text()))));
     shoot(m_window.get(), QStringLiteral("practice-continue-offer"));
 
     // A real click on the offer goes on from the place.
