@@ -9,10 +9,13 @@
 #include "practice/practicestore.h"
 #include "practice/progresswindow.h"
 #include "takes/takebar.h"
+#include "ui/actionregistry.h"
+#include "ui/keyswindow.h"
 #include "ui_waghf0.h"
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QLocale>
 #include <QMap>
 #include <QRadioButton>
 #include <QTabBar>
@@ -114,7 +117,7 @@ void Waghf0::connectLessons()
         connectLessonChoice(button, this, [this, button, audioFile, key] {
             deliverClick(this, m_services.endProgram, [&] {
                 qCDebug(lcWindow) << "lesson" << button->objectName() << audioFile;
-                m_player->chooseLesson(key);
+                m_player->chooseLesson(key, button->text().simplified());
                 runLessonClick(*button, audioFile, *m_ui->Label1, *m_player, m_services.dataFolder);
             });
         });
@@ -124,32 +127,50 @@ void Waghf0::connectLessons()
 void Waghf0::addPageShortcuts()
 {
     TabStrip *strip = m_ui->XTab1;
-    auto add = [this](const QString &name, const QString &text, const QList<QKeySequence> &keys,
-                      auto slot) {
-        auto *a = new QAction(text, this);
-        a->setObjectName(name);
-        a->setShortcuts(keys);
-        connect(a, &QAction::triggered, this, slot);
-        addAction(a);
-    };
+    const int pages = strip->tabcount();
+    using K = QKeySequence;
+    QList<ActionEntry> table;
     // Ctrl+1 is the first page: the rightmost tab, as the strip reads right to left.
-    for (int page = 0; page < strip->tabcount(); ++page)
-        add(QStringLiteral("page%1Action").arg(page + 1), QStringLiteral("برگه %1").arg(page + 1),
-            {QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + page)),
-             QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + page))},
-            [strip, page] { strip->setCurrentPage(page); });
-    add(QStringLiteral("nextPageAction"), QStringLiteral("برگه بعدي"),
-        {QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
-        [strip] { strip->setCurrentPage((strip->currentPage() + 1) % strip->tabcount()); });
-    add(QStringLiteral("previousPageAction"), QStringLiteral("برگه قبلي"),
-        {QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, [strip] {
-            strip->setCurrentPage((strip->currentPage() + strip->tabcount() - 1) %
-                                  strip->tabcount());
-        });
-    // The panel's own keys (space, arrows) act once it has the focus.
-    add(QStringLiteral("playerFocusAction"), QStringLiteral("پخش‌کننده"),
-        {QKeySequence(Qt::Key_F6)},
-        [this] { m_ui->WindowsMediaPlayer1->setFocus(Qt::ShortcutFocusReason); });
+    static const char *const pageNames[] = {"page1Action", "page2Action", "page3Action",
+                                            "page4Action", "page5Action", "page6Action",
+                                            "page7Action", "page8Action", "page9Action"};
+    for (int page = 0; page < pages && page < 9; ++page)
+        table.append(
+            {pageNames[page],
+             QStringLiteral("برگه %1").arg(QLocale(QLocale::Persian).toString(page + 1)),
+             {},
+             {K(Qt::CTRL | Qt::Key(Qt::Key_1 + page)), K(Qt::ALT | Qt::Key(Qt::Key_1 + page))},
+             {},
+             [strip, page] { strip->setCurrentPage(page); }});
+    // clang-format off
+    table += {
+        {"nextPageAction", QStringLiteral("برگه بعدي"), {}, {K(Qt::CTRL | Qt::Key_PageDown)}, {},
+         [strip] { strip->setCurrentPage((strip->currentPage() + 1) % strip->tabcount()); }},
+        {"previousPageAction", QStringLiteral("برگه قبلي"), {}, {K(Qt::CTRL | Qt::Key_PageUp)},
+         {}, [strip] {
+             strip->setCurrentPage((strip->currentPage() + strip->tabcount() - 1) %
+                                   strip->tabcount());
+         }},
+        // The panel's own keys (space, arrows) act once it has the focus.
+        {"playerFocusAction", QStringLiteral("رفتن به پخش‌کننده"), {}, {K(Qt::Key_F6)}, {},
+         [this] { m_ui->WindowsMediaPlayer1->setFocus(Qt::ShortcutFocusReason); }},
+        {"keysAction", QStringLiteral("کليدها"),
+         QStringLiteral("فهرست همه کليدهاي برنامه"), {K(Qt::Key_F1)}, {},
+         [this] { showKeys(); }},
+    };
+    // clang-format on
+    ActionRegistry &registry = ActionRegistry::of(this);
+    for (const ActionEntry &entry : std::as_const(table))
+        registry.add(this, QStringLiteral("پنجره"), entry);
+}
+
+void Waghf0::showKeys()
+{
+    if (!m_keys)
+        m_keys = new KeysWindow(ActionRegistry::of(this), this);
+    m_keys->show();
+    m_keys->raise();
+    m_keys->activateWindow();
 }
 
 void Waghf0::connectFolderButtons()
@@ -171,16 +192,22 @@ void Waghf0::addPracticeMemory()
 {
     PracticeStore *store = m_services.practiceStore;
     m_ui->WindowsMediaPlayer1->setPracticeStore(store);
-    if (!store)
+    if (!store) {
+        m_ui->WindowsMediaPlayer1->addMenuActions(
+            {ActionRegistry::of(this).action(QStringLiteral("keysAction"))});
         return;
-    auto *progress = new QAction(QStringLiteral("پيشرفت تمرين"), this);
-    progress->setObjectName(QStringLiteral("progressAction"));
-    progress->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    progress->setToolTip(QStringLiteral(
-        "درس‌هاي هر برگه و چند بار شنيده شده‌اند (Ctrl+H)"));
-    connect(progress, &QAction::triggered, this, &Waghf0::showProgress);
-    addAction(progress);
-    m_ui->WindowsMediaPlayer1->addMenuActions({progress});
+    }
+    QAction *progress = ActionRegistry::of(this).add(
+        this, QStringLiteral("پنجره"),
+        {"progressAction",
+         QStringLiteral("پيشرفت تمرين"),
+         QStringLiteral(
+             "درس‌هاي هر برگه و چند بار شنيده شده‌اند"),
+         {QKeySequence(Qt::CTRL | Qt::Key_H)},
+         {},
+         [this] { showProgress(); }});
+    m_ui->WindowsMediaPlayer1->addMenuActions(
+        {progress, ActionRegistry::of(this).action(QStringLiteral("keysAction"))});
 }
 
 void Waghf0::showProgress()

@@ -11,6 +11,7 @@ class Waghf0;
 }
 class AutoSizeLabel;
 class MediaPlayer;
+class KeysWindow;
 class ProgressWindow;
 class TabStrip;
 
@@ -38,14 +39,16 @@ private:
     void connectLessons();
     void connectFolderButtons();
     // Ctrl+1 to Ctrl+4 (and Alt+1 to Alt+4) for the lesson pages, Ctrl+PgDn and Ctrl+PgUp to
-    // step through them, F6 to the player.
+    // step through them, F6 to the player, F1 to the keys window.
     void addPageShortcuts();
     // Each lesson's practice kept in the services' store, and the progress window.
     void addPracticeMemory();
     void showProgress();
+    void showKeys();
 
     Services m_services;
     std::unique_ptr<Ui::Waghf0> m_ui;
     MediaPlayer *m_player = nullptr;
     ProgressWindow *m_progress = nullptr;
+    KeysWindow *m_keys = nullptr;
 };

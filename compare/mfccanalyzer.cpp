@@ -27,6 +27,9 @@ static double fromMel(double mel)
 
 int MfccAnalyzer::frameCount(int samples, int rate)
 {
+    // Outside these the windows would hold a sample or none, or more than speech needs.
+    if (rate < minRate || rate > maxRate)
+        return 0;
     const int window = rate * windowMs / 1000;
     const int hop = rate * hopMs / 1000;
     return samples < window ? 0 : (samples - window) / hop + 1;

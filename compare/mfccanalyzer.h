@@ -20,7 +20,10 @@ public:
 
     int hop() const { return m_hop; }
     int window() const { return m_window; }
+    // None outside minRate..maxRate.
     static int frameCount(int samples, int rate);
+    static constexpr int minRate = 4000;
+    static constexpr int maxRate = 192000;
 
     // One window of `window()` samples: `coefficients` cepstra (c0 is the log energy) and the
     // window's level in dB below full scale.

@@ -4,6 +4,7 @@
 #include "audio/pcmstream.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <cstring>
 
@@ -27,9 +28,9 @@ static QString wrongFormatText()
         "نیست.");
 }
 
-static Voice loadWav(QFile &file, QString &error)
+Voice Voice::fromWav(const QByteArray &bytes, QString &error)
 {
-    const QByteArray bytes = file.read(maxWavBytes);
+    error.clear();
     const auto u16 = [&](qsizetype at) {
         return qFromLittleEndian<quint16>(bytes.constData() + at);
     };
@@ -60,7 +61,8 @@ static Voice loadWav(QFile &file, QString &error)
             // A take cut short by a crash may say more than it holds: keep what is there.
             const qint64 have = qMin<qint64>(size, bytes.size() - body) / 2;
             voice.samples.resize(size_t(have));
-            std::memcpy(voice.samples.data(), bytes.constData() + body, size_t(have) * 2);
+            if (have > 0)
+                std::memcpy(voice.samples.data(), bytes.constData() + body, size_t(have) * 2);
             if (QSysInfo::ByteOrder == QSysInfo::BigEndian)
                 for (auto &s : voice.samples)
                     s = qFromLittleEndian(s);
@@ -77,18 +79,18 @@ Voice Voice::load(const QString &path, QString &error)
     error.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("پرونده «%1» باز نشد.").arg(path);
+        error = QStringLiteral("پرونده «%1» باز نشد.").arg(QFileInfo(path).fileName());
         return Voice();
     }
     const QByteArray head = file.peek(12);
     if (head.startsWith("RIFF"))
-        return loadWav(file, error);
+        return fromWav(file.read(maxWavBytes), error);
     file.close();
 
     PlaybackFailure failure;
     auto amr = AmrFile::open(path, failure);
     if (!amr) {
-        error = QStringLiteral("پرونده «%1» صدای AMR درستی ندارد.").arg(path);
+        error = QStringLiteral("پرونده «%1» صدای AMR درستی ندارد.").arg(QFileInfo(path).fileName());
         return Voice();
     }
     Voice voice;

@@ -15,4 +15,6 @@ struct Voice {
     // An AMR lesson (decoded as the player does) or a WAV take (16-bit PCM, mono, 8 or 16 kHz).
     // On failure: an empty voice and a Persian reason in `error`.
     static Voice load(const QString &path, QString &error);
+    // A WAV file's bytes, as load() reads them.
+    static Voice fromWav(const QByteArray &bytes, QString &error);
 };

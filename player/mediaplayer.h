@@ -21,7 +21,7 @@ public:
     virtual PlayerControls &controls() = 0;
     virtual void setURL(const QString &path) = 0;
     virtual QString URL() const = 0;
-    // Which of the window's lessons (its button's name) the next source is: the player puts back
-    // what it remembers of it.
-    virtual void chooseLesson(const QString &key) = 0;
+    // Which of the window's lessons (its button's name, and its title) the next source is: the
+    // player puts back what it remembers of it.
+    virtual void chooseLesson(const QString &key, const QString &title) = 0;
 };

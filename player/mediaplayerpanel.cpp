@@ -36,6 +36,7 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     setLayoutDirection(Qt::RightToLeft);
     setAccessibleName(QStringLiteral("پخش‌کننده درس"));
     m_display = new PlayerDisplay(m_engine, this);
+    m_display->addActionButton(m_actions.makeButton(PlayerAction::ContinueFromPlace, m_display));
     m_transport = new TransportBar(m_actions, m_engine, this);
     m_practice = new PracticeBar(m_actions, m_engine, this);
     m_loop = new LoopControl(m_engine, m_actions, *m_transport, this);
@@ -165,6 +166,9 @@ void MediaPlayerPanel::contextMenuEvent(QContextMenuEvent *event)
         menu.addActions(
             {m_actions[PlayerAction::ContinueFromPlace], m_actions[PlayerAction::BackToNormal]});
     }
+    menu.addSeparator();
+    menu.addActions(m_takes->takeActions());
+    menu.addAction(m_actions[PlayerAction::CompareLatestTake]);
     if (!m_menuExtras.isEmpty()) {
         menu.addSeparator();
         menu.addActions(m_menuExtras);
@@ -199,8 +203,9 @@ void MediaPlayerPanel::setPracticeStore(PracticeStore *store)
     showPractice();
 }
 
-void MediaPlayerPanel::chooseLesson(const QString &key)
+void MediaPlayerPanel::chooseLesson(const QString &key, const QString &title)
 {
+    m_takes->chooseLesson(title);
     if (m_memory)
         m_memory->chooseLesson(key);
 }

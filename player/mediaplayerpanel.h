@@ -70,8 +70,8 @@ public:
     QList<QAction *> playerActions() const { return m_actions.all(); }
     // Each lesson's practice kept in `store` from now on; without one nothing is kept.
     void setPracticeStore(PracticeStore *store);
-    // The lesson about to be loaded, before the lesson click routine runs.
-    void chooseLesson(const QString &key) override;
+    // The lesson about to be loaded, before the lesson click routine runs: its key and title.
+    void chooseLesson(const QString &key, const QString &title) override;
     LessonMemory *lessonMemory() const { return m_memory.get(); }
     // Phrase by phrase, over the loaded recording.
     PhrasePractice &phrasePractice() { return *m_phrases; }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QKeySequence>
+#include "ui/actionregistry.h"
+
 #include <QList>
-#include <QString>
 #include <array>
-#include <functional>
 
 class QAction;
 class QToolButton;
@@ -42,21 +41,11 @@ inline constexpr int playerActionCount = int(PlayerAction::PhraseAgain) + 1;
 // One row of the player's action table.
 struct PlayerActionEntry {
     PlayerAction id;
-    const char *objectName;
-    QString text;
-    // The status tip, and with the first shortcut the tool tip; none: the tool tip is the text.
-    QString description;
-    QList<QKeySequence> shortcuts; // anywhere in the window
-    QList<Qt::Key> panelKeys;      // while the player has the focus
-    std::function<void()> handler;
-    bool checkable = false;
-    // Of the action's button. An empty name follows the action's text.
-    QString buttonName = {};
-    QString buttonDescription = {}; // empty: the tool tip; "%1" in it stands for the tool tip
+    ActionEntry action;
 };
 
-// The player's actions, made from its table: every shortcut, key and button of the player comes
-// from here.
+// The player's actions, made from its table in the window's registry: every shortcut, key and
+// button of the player comes from there.
 class PlayerActions
 {
 public:
@@ -71,6 +60,7 @@ public:
     bool triggerPanelKey(int key) const;
 
 private:
+    QWidget *m_owner;
+    ActionRegistry &m_registry;
     std::array<QAction *, playerActionCount> m_actions{};
-    QList<PlayerActionEntry> m_table;
 };

@@ -3,13 +3,16 @@
 #include "audio/playbackengine.h"
 #include "audio/playbackfailuretext.h"
 #include "player/clocktext.h"
+#include "player/noticeline.h"
 #include "practice/lessonmemory.h"
 #include "practice/practicestore.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QCalendar>
 #include <QFileInfo>
 #include <QLabel>
+#include <QToolButton>
 
 PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     : QWidget(parent), m_engine(engine)
@@ -19,16 +22,20 @@ PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     m_title->setTextFormat(Qt::PlainText);
     // File names are mostly Latin; they still start at the panel's right edge.
     m_title->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    m_title->setObjectName(QStringLiteral("titleLine"));
     m_title->setAccessibleName(QStringLiteral("درس"));
     m_title->setAccessibleDescription(QStringLiteral("نام فايل درسي که بار شده است"));
-    m_status = new QLabel(this);
-    m_status->setTextFormat(Qt::PlainText);
+    // The learner's turn says more than a state: cut with "…" when it must be, open on a click.
+    m_status = new NoticeLine(this);
+    m_status->setMinimumWidth(1);
+    m_status->setObjectName(QStringLiteral("statusLine"));
     m_status->setAccessibleName(QStringLiteral("وضعيت"));
     m_status->setAccessibleDescription(QStringLiteral("پخش، مکث، توقف يا خطا"));
     m_time = new QLabel(this);
     m_time->setTextFormat(Qt::PlainText);
     // Clock digits read left to right in Persian too.
     m_time->setLayoutDirection(Qt::LeftToRight);
+    m_time->setObjectName(QStringLiteral("timeLine"));
     m_time->setAccessibleName(QStringLiteral("زمان"));
     m_time->setAccessibleDescription(QStringLiteral("جاي کنوني پخش و طول درس"));
 
@@ -37,23 +44,22 @@ PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     m_ownMark->setForegroundRole(QPalette::PlaceholderText);
     m_ownMark->setAccessibleName(QStringLiteral("تنظيم ويژه اين درس"));
     m_ownMark->hide();
-    m_notice = new QLabel(this);
+    m_notice = new NoticeLine(this);
     m_notice->setObjectName(QStringLiteral("storeNotice"));
-    m_notice->setTextFormat(Qt::PlainText);
     m_notice->setForegroundRole(QPalette::PlaceholderText);
     m_notice->setMinimumWidth(1);
     m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_notice->hide();
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    row->addWidget(m_title, 1);
-    row->addWidget(m_notice, 2);
-    row->addWidget(m_ownMark);
-    row->addWidget(m_status);
-    row->addSpacing(12);
-    row->addWidget(m_time);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(10);
+    m_row->addWidget(m_title, 1);
+    m_row->addWidget(m_notice, 2);
+    m_row->addWidget(m_ownMark);
+    m_row->addWidget(m_status);
+    m_row->addSpacing(12);
+    m_row->addWidget(m_time);
 
     // The player's words for the last failure, until a new lesson is loaded.
     connect(&engine, &PlaybackEngine::sourceChanged, this, [this] {
@@ -66,6 +72,21 @@ PlayerDisplay::PlayerDisplay(const PlaybackEngine &engine, QWidget *parent)
     });
     connect(&engine, &PlaybackEngine::stateChanged, this, &PlayerDisplay::showSource);
     showSource();
+}
+
+void PlayerDisplay::addActionButton(QToolButton *button)
+{
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // After the title, before the mark of the lesson's own settings.
+    m_row->insertWidget(m_row->indexOf(m_ownMark), button);
+    QAction *action = button->defaultAction();
+    const auto follow = [button, action] {
+        // Its text changes with the place; the button's size would stay that of the first.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(action->text()) + 12);
+        button->setVisible(action->isEnabled());
+    };
+    connect(action, &QAction::changed, button, follow);
+    follow();
 }
 
 void PlayerDisplay::showSource()

@@ -3,8 +3,11 @@
 #include <QWidget>
 
 class LessonMemory;
+class NoticeLine;
 class PlaybackEngine;
+class QBoxLayout;
 class QLabel;
+class QToolButton;
 
 // The player's top row: the lesson loaded, the state, and the time as "elapsed / total". It
 // follows the engine's source, state and failures itself; the time it shows when told.
@@ -27,14 +30,17 @@ public:
     // in the title's tip, and the store's one notice. None: nothing is remembered.
     void setLessonMemory(const LessonMemory *memory) { m_memory = memory; }
     void showPractice();
+    // A button that stands in the row beside the lesson's title, shown while its action is enabled.
+    void addActionButton(QToolButton *button);
 
 private:
     const PlaybackEngine &m_engine;
     QLabel *m_title = nullptr;
-    QLabel *m_status = nullptr;
+    NoticeLine *m_status = nullptr;
     QLabel *m_time = nullptr;
     QLabel *m_ownMark = nullptr;
-    QLabel *m_notice = nullptr;
+    NoticeLine *m_notice = nullptr;
+    QBoxLayout *m_row = nullptr;
     QString m_failure;
     const LessonMemory *m_memory = nullptr;
     QString m_turn;

@@ -1,5 +1,7 @@
 #include "player/playererrordialog.h"
 
+#include "audio/audiolog.h"
+
 #include <QFileInfo>
 #include <QPushButton>
 
@@ -13,7 +15,7 @@ PlayerErrorDialog::PlayerErrorDialog(const PlaybackFailure &failure, const QStri
     setObjectName(QStringLiteral("playerErrorDialog"));
     setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_DeleteOnClose);
-    setInformativeText(failure.detail.isEmpty() ? failure.path
-                                                : failure.path + u'\n' + failure.detail);
+    // The file's name is in the text; its folder and what the system said go to the log.
+    qCInfo(lcAudio) << "cannot play" << failure.path << failure.detail;
     button(QMessageBox::Ok)->setText(QStringLiteral("باشه"));
 }

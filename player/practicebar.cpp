@@ -19,6 +19,7 @@ PracticeBar::PracticeBar(const PlayerActions &actions, PlaybackEngine &engine, Q
 
     m_repeats = new QSpinBox(this);
     m_repeats->setRange(1, PlaybackEngine::maxPlayCount);
+    m_repeats->setObjectName(QStringLiteral("repeatsBox"));
     m_repeats->setAccessibleName(QStringLiteral("تعداد تکرار"));
     m_repeats->setAccessibleDescription(QStringLiteral(
         "چند بار درس پشت سر هم پخش شود، از ۱ تا ۹۹. Ctrl+R يکي بيشتر، Ctrl+Shift+R يکي کمتر."));
@@ -35,6 +36,7 @@ PracticeBar::PracticeBar(const PlayerActions &actions, PlaybackEngine &engine, Q
             text = QStringLiteral("%1 ثانيه").arg(QLocale(QLocale::Persian).toString(ms / 1000));
         m_pause->addItem(text, ms);
     }
+    m_pause->setObjectName(QStringLiteral("pauseBox"));
     m_pause->setAccessibleName(QStringLiteral("مکث ميان تکرارها"));
     m_pause->setAccessibleDescription(QStringLiteral(
         "سکوتي پس از هر بار پخش، براي تکرار کردن درس: بدون مکث، ۱، ۲ يا ۳ ثانيه، يا به اندازه "
@@ -50,6 +52,7 @@ PracticeBar::PracticeBar(const PlayerActions &actions, PlaybackEngine &engine, Q
     m_speed->setSingleStep(PlaybackEngine::rateStep);
     m_speed->setDecimals(2);
     m_speed->setSuffix(QStringLiteral("×"));
+    m_speed->setObjectName(QStringLiteral("speedBox"));
     m_speed->setAccessibleName(QStringLiteral("سرعت پخش"));
     m_speed->setAccessibleDescription(
         QStringLiteral("از ۰٫۵ تا ۱٫۵ برابر با گام ۰٫۰۵، بي‌آنکه "

@@ -17,7 +17,6 @@ TransportBar::TransportBar(const PlayerActions &actions, PlaybackEngine &engine,
     setObjectName(QStringLiteral("transportBar"));
     // As high as its controls: the panel's spare height goes to the rows above and below.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    actions[PlayerAction::Stop]->setIcon(transportIcon(TransportIcon::Stop));
     // Made in the order they stand, which screen readers follow.
     QToolButton *play = actions.makeButton(PlayerAction::Play, this);
     QToolButton *stop = actions.makeButton(PlayerAction::Stop, this);
@@ -27,6 +26,7 @@ TransportBar::TransportBar(const PlayerActions &actions, PlaybackEngine &engine,
     for (QToolButton *b : {phrases, ascending})
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_seek = new SeekSlider(this);
+    m_seek->setObjectName(QStringLiteral("seekSlider"));
     m_seek->setAccessibleName(QStringLiteral("موقعيت"));
     m_seek->setAccessibleDescription(QStringLiteral(
         "جاي پخش در درس. Ctrl+چپ و Ctrl+راست پنج ثانيه جابه‌جا "
@@ -57,6 +57,7 @@ TransportBar::TransportBar(const PlayerActions &actions, PlaybackEngine &engine,
     // Louder to the right, like the seek slider beside it.
     m_volume->setLayoutDirection(Qt::LeftToRight);
     m_volume->setFixedWidth(80);
+    m_volume->setObjectName(QStringLiteral("volumeSlider"));
     m_volume->setAccessibleName(QStringLiteral("صدا"));
     m_volume->setAccessibleDescription(
         QStringLiteral("بلندي صدا از ۰ تا ۱۰۰. Ctrl+بالا بلندتر، Ctrl+پايين "

@@ -118,7 +118,11 @@ void LessonMemory::keepPlace()
         return;
     const qint64 at = m_engine.heardPosition();
     LessonPractice p = m_store.lesson(m_loadedKey);
-    p.resumeMs = at > 0 && at < duration ? at : -1;
+    // A lesson click starts at the beginning: a short listen from there, or one that stops short
+    // of the kept place, must not lose it.
+    if (p.resumeMs > 0 && (at <= p.resumeMs || (!m_fromMidway && at < resumeAfterMs)))
+        return;
+    p.resumeMs = at >= minimumPlaceMs && at < duration ? at : -1;
     m_store.setLesson(m_loadedKey, p);
     emit changed();
 }
@@ -140,9 +144,10 @@ int LessonMemory::continuePhrase() const
 bool LessonMemory::canContinue() const
 {
     const LessonPractice p = current();
-    return continuePhrase() > 0 || (!m_key.isEmpty() && m_loadedKey == m_key &&
-                                    m_engine.isLoaded() && m_engine.duration() > resumeAfterMs &&
-                                    p.resumeMs > 0 && p.resumeMs < m_engine.duration());
+    return continuePhrase() > 0 ||
+           (!m_key.isEmpty() && m_loadedKey == m_key && m_engine.isLoaded() &&
+            m_engine.duration() > resumeAfterMs && p.resumeMs >= minimumPlaceMs &&
+            p.resumeMs < m_engine.duration());
 }
 
 void LessonMemory::continuePlaying()

@@ -23,6 +23,8 @@ public:
 
     // Only a recording longer than this has a place to continue from.
     static constexpr qint64 resumeAfterMs = 60000;
+    // A place nearer the beginning than this is the beginning.
+    static constexpr qint64 minimumPlaceMs = 1000;
 
     // Before the lesson click loads the lesson's recording.
     void chooseLesson(const QString &key);

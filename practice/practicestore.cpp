@@ -35,6 +35,13 @@ bool isWhole(const QJsonValue &v)
     return v.isDouble() && std::isfinite(v.toDouble()) && v.toDouble() == std::floor(v.toDouble());
 }
 
+// A place or a loop in milliseconds: beyond any recording (and beyond what qint64 holds) is not
+// one this program wrote.
+bool isTime(const QJsonValue &v)
+{
+    return isWhole(v) && v.toDouble() >= 0 && v.toDouble() <= 1e12;
+}
+
 // One lesson's object; false when a field is there with the wrong type.
 bool parseLesson(const QJsonObject &o, LessonPractice &p)
 {
@@ -55,13 +62,13 @@ bool parseLesson(const QJsonObject &o, LessonPractice &p)
             p.rate = qBound(0.5, v.toDouble(), 1.5);
         } else if (name == u"loopMs") {
             const QJsonArray a = v.toArray();
-            if (!v.isArray() || a.size() != 2 || !isWhole(a[0]) || !isWhole(a[1]) ||
-                a[0].toDouble() < 0 || a[1].toDouble() <= a[0].toDouble())
+            if (!v.isArray() || a.size() != 2 || !isTime(a[0]) || !isTime(a[1]) ||
+                a[1].toDouble() <= a[0].toDouble())
                 return false;
             p.loopStartMs = qint64(a[0].toDouble());
             p.loopEndMs = qint64(a[1].toDouble());
         } else if (name == u"resumeMs") {
-            if (!isWhole(v) || v.toDouble() < 0)
+            if (!isTime(v))
                 return false;
             p.resumeMs = qint64(v.toDouble());
         } else if (name == u"phrase") {
@@ -173,6 +180,13 @@ PracticeStore::Read PracticeStore::read(QHash<QString, LessonPractice> &lessons,
         why = QStringLiteral("grew past the limit while read");
         return Read::Bad;
     }
+    return parse(bytes, lessons, why);
+}
+
+PracticeStore::Read PracticeStore::parse(const QByteArray &bytes,
+                                         QHash<QString, LessonPractice> &lessons, QString &why)
+{
+    lessons.clear();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -323,12 +337,12 @@ bool PracticeStore::save()
             }
         }
     }
-    qCInfo(lcStore) << "practice file not written:" << why;
+    qCInfo(lcStore) << "practice file not written in" << m_folder << why;
     if (!m_toldUnwritable) {
         m_toldUnwritable = true;
-        tell(QStringLiteral("تمرين‌ها در %1 ذخيره نمي‌شود؛ "
-                            "تا بستن برنامه به کار مي‌روند.")
-                 .arg(QDir::toNativeSeparators(m_folder)));
+        // The folder itself is in the log: the learner knows it as the program's own.
+        tell(QStringLiteral("تنظيم‌هاي تمرين ذخيره نمي‌شود؛ "
+                            "تا بستن برنامه به کار مي‌روند."));
     }
     return false;
 }
@@ -345,7 +359,7 @@ void PracticeStore::removeLeftovers()
             qCDebug(lcStore) << "removed" << name << "left by a writer that did not finish";
 }
 
-bool PracticeStore::write(const QHash<QString, LessonPractice> &lessons, QString &why)
+QByteArray PracticeStore::serialize(const QHash<QString, LessonPractice> &lessons)
 {
     QJsonObject all;
     for (auto it = lessons.begin(); it != lessons.end(); ++it)
@@ -355,13 +369,17 @@ bool PracticeStore::write(const QHash<QString, LessonPractice> &lessons, QString
     root.insert(u"format", formatName);
     root.insert(u"version", formatVersion);
     root.insert(u"lessons", all);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
 
+bool PracticeStore::write(const QHash<QString, LessonPractice> &lessons, QString &why)
+{
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly)) {
         why = file.errorString();
         return false;
     }
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = serialize(lessons);
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         why = file.errorString();
         file.cancelWriting();

@@ -48,13 +48,19 @@ public:
     // The one line the learner was told, empty when all is well.
     QString notice() const { return m_notice; }
 
+    enum class Read { Missing, Good, Bad, Newer };
+    // The file's bytes as lessons; `why` says what made them Bad or Newer. Missing is not returned.
+    static Read parse(const QByteArray &bytes, QHash<QString, LessonPractice> &lessons,
+                      QString &why);
+    // What is written: parse() reads it back as the same lessons, less the empty ones.
+    static QByteArray serialize(const QHash<QString, LessonPractice> &lessons);
+
 signals:
     void noticeChanged(const QString &text);
     // A lesson's record changed, here or, seen at a write, in another copy of the program.
     void lessonsChanged();
 
 private:
-    enum class Read { Missing, Good, Bad, Newer };
     Read read(QHash<QString, LessonPractice> &lessons, QString &why) const;
     // Moves the unusable file aside; false when it could not be moved.
     bool keepAside(Read result, const QString &why);

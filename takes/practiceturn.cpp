@@ -18,12 +18,20 @@ PracticeTurn::PracticeTurn(PlaybackEngine &engine, TakeRecorder &recorder, const
             setStatus(Status::Idle);
     });
     connect(&m_recorder, &TakeRecorder::failed, this, &PracticeTurn::onFailed);
+    connect(&m_recorder, &TakeRecorder::secondKept, this, [this] {
+        if (m_freeTake)
+            emit statusChanged(m_status);
+    });
     connect(&m_recorder, &TakeRecorder::finished, this, [this](const QString &path, qint64 ms) {
         if (m_freeTake) {
             m_freeTake = false;
             setStatus(m_engine.state() == PlaybackEngine::State::Playing && m_recordTurns
                           ? Status::Teacher
                           : Status::Idle);
+            if (ms >= TakeRecorder::maxFreeTakeMs) {
+                m_reachedLimit = true;
+                emit statusChanged(m_status);
+            }
         }
         emit takeKept(path, ms);
     });
@@ -34,6 +42,11 @@ void PracticeTurn::setRecordsTurns(bool on)
     if (on == m_recordTurns)
         return;
     m_recordTurns = on;
+    // A turn is recorded in the pause: without one there would be nothing to record.
+    if (on && m_engine.pauseMs() == 0) {
+        m_engine.setPauseMs(PcmStream::pauseAsPlay);
+        m_tookPause = true;
+    }
     m_engine.setTellsParts(on);
     if (on)
         m_recorder.prepare();
@@ -154,5 +167,7 @@ void PracticeTurn::setStatus(Status status)
     if (status == m_status)
         return;
     m_status = status;
+    m_tookPause = false;
+    m_reachedLimit = false;
     emit statusChanged(status);
 }

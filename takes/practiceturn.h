@@ -31,6 +31,13 @@ public:
     void toggleFreeTake();
     bool freeTakeRunning() const { return m_freeTake && m_recorder.isRecording(); }
     Status status() const { return m_status; }
+    // Turns were turned on with no pause set, so one as long as the recording was taken; until
+    // the status next changes.
+    bool tookPause() const { return m_tookPause; }
+    // How long the free take running has been recording.
+    qint64 freeTakeMs() const { return freeTakeRunning() ? m_recorder.keptMs() : 0; }
+    // The last free take ran to its limit and was kept; until the status next changes.
+    bool freeTakeReachedLimit() const { return m_reachedLimit; }
     const TakeStore &store() const { return m_store; }
     void setStore(const TakeStore &store) { m_store = store; }
 
@@ -63,4 +70,6 @@ private:
     std::atomic<bool> m_turnRecorded{false}; // the pause now heard has a take to play back
     std::atomic<size_t> m_replied{0};        // samples of it played back
     Status m_status = Status::Idle;
+    bool m_tookPause = false;
+    bool m_reachedLimit = false;
 };

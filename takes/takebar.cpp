@@ -3,7 +3,9 @@
 #include "audio/nosound.h"
 #include "audio/playbackengine.h"
 #include "compare/compareopener.h"
+#include "player/clocktext.h"
 #include "takes/takelistdialog.h"
+#include "ui/actionregistry.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -20,59 +22,55 @@ TakeBar::TakeBar(PlaybackEngine &engine, QWidget *parent)
       m_player([this] { return m_makeOutput(); })
 {
     setObjectName(QStringLiteral("takeBar"));
-    auto make = [this](const QString &glyph, const QString &name, const QString &description,
-                       const QKeySequence &key, bool checkable) {
-        auto *a = new QAction(glyph, this);
-        a->setObjectName(name);
-        a->setShortcut(key);
-        a->setCheckable(checkable);
-        a->setStatusTip(description);
-        a->setToolTip(
-            QStringLiteral("%1 (%2)").arg(description, key.toString(QKeySequence::NativeText)));
-        // Anywhere in the window, whatever has the focus.
-        addAction(a);
-        auto *b = new QToolButton(this);
-        b->setDefaultAction(a);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        // The practice row has little room left: one glyph each.
-        b->setFixedWidth(qMax(18, b->fontMetrics().horizontalAdvance(glyph) + 8));
-        b->setAccessibleName(a->statusTip());
-        b->setAccessibleDescription(a->toolTip());
-        layout()->addWidget(b);
-        return a;
-    };
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_recordTurnAction =
-        make(QStringLiteral("◉"), QStringLiteral("recordMyTurn"),
-             QStringLiteral(
-                 "ضبط نوبت من: هر مکث ميان تکرارها ضبط مي‌شود"),
-             QKeySequence(Qt::CTRL | Qt::Key_T), true);
-    m_hearBackAction =
-        make(QStringLiteral("↺"), QStringLiteral("hearMeAfter"),
-             QStringLiteral(
-                 "شنيدن خودم: هر برداشت پس از ضبط پخش مي‌شود"),
-             QKeySequence(Qt::CTRL | Qt::Key_E), true);
-    m_freeTakeAction = make(QStringLiteral("●"), QStringLiteral("freeTake"),
-                            QStringLiteral("ضبط آزاد: آغاز و پايان (تا ده دقيقه)"),
-                            QKeySequence(Qt::CTRL | Qt::Key_K), true);
-    m_listAction = make(QStringLiteral("☰"), QStringLiteral("takeList"),
-                        QStringLiteral("برداشت‌هاي اين درس"),
-                        QKeySequence(Qt::CTRL | Qt::Key_L), false);
-    connect(m_recordTurnAction, &QAction::triggered, this,
-            [this](bool on) { m_turn.setRecordsTurns(on); });
-    connect(m_hearBackAction, &QAction::triggered, this,
-            [this](bool on) { m_turn.setHearsBack(on); });
-    connect(m_freeTakeAction, &QAction::triggered, this, [this] { m_turn.toggleFreeTake(); });
-    connect(m_listAction, &QAction::triggered, this, [this] {
-        takeList()->show();
-        takeList()->raise();
-        takeList()->activateWindow();
+    using K = QKeySequence;
+    // A table, laid out by hand: one entry an action, its glyph its text.
+    // clang-format off
+    const QList<ActionEntry> table = {
+        {"recordMyTurnAction", QStringLiteral("◉"),
+         QStringLiteral("ضبط نوبت من: هر مکث ميان تکرارها ضبط مي‌شود"),
+         {K(Qt::CTRL | Qt::Key_T)}, {},
+         [this] { m_turn.setRecordsTurns(m_recordTurnAction->isChecked()); }, true},
+        {"hearMeAfterAction", QStringLiteral("↺"),
+         QStringLiteral("شنيدن خودم: هر برداشت پس از ضبط پخش مي‌شود"),
+         {K(Qt::CTRL | Qt::Key_E)}, {},
+         [this] { m_turn.setHearsBack(m_hearBackAction->isChecked()); }, true},
+        {"freeTakeAction", QStringLiteral("●"),
+         QStringLiteral("ضبط آزاد: آغاز و پايان (تا ده دقيقه)"),
+         {K(Qt::CTRL | Qt::Key_K)}, {}, [this] { m_turn.toggleFreeTake(); }, true},
+        {"takeListAction", QStringLiteral("☰"), QStringLiteral("برداشت‌هاي اين درس"),
+         {K(Qt::CTRL | Qt::Key_L)}, {}, [this] {
+             takeList()->show();
+             takeList()->raise();
+             takeList()->activateWindow();
+         }},
+    };
+    // clang-format on
+    ActionRegistry &registry = ActionRegistry::of(this);
+    QList<QAction *> made;
+    for (const ActionEntry &entry : table) {
+        ActionEntry e = entry;
+        e.buttonName = entry.description;
+        QAction *a = registry.add(this, QStringLiteral("برداشت‌ها"), e);
+        made.append(a);
+        QToolButton *b = registry.makeButton(a, this);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // The practice row has little room left: one glyph each.
+        b->setFixedWidth(qMax(18, b->fontMetrics().horizontalAdvance(entry.text) + 8));
+        row->addWidget(b);
+    }
+    m_recordTurnAction = made[0];
+    m_hearBackAction = made[1];
+    m_freeTakeAction = made[2];
+    m_listAction = made[3];
+    connect(&m_turn, &PracticeTurn::settingsChanged, this, [this] {
+        update();
+        emit statusChanged();
     });
-    connect(&m_turn, &PracticeTurn::settingsChanged, this, &TakeBar::update);
+    // Whether a turn has a pause to be recorded in.
+    connect(&m_engine, &PlaybackEngine::practiceChanged, this, &TakeBar::statusChanged);
     connect(&m_turn, &PracticeTurn::statusChanged, this, [this] {
         update();
         emit statusChanged();
@@ -83,8 +81,9 @@ TakeBar::TakeBar(PlaybackEngine &engine, QWidget *parent)
             m_list->refresh();
     });
     connect(&m_engine, &PlaybackEngine::sourceChanged, this, [this](const QString &path) {
+        m_title = std::exchange(m_titlePending, false) ? m_nextTitle : QString();
         if (m_list)
-            m_list->setLesson(m_turn.store(), path);
+            m_list->setLesson(m_turn.store(), path, m_title);
     });
     // A take played from the list stops the lesson; the lesson's play stops the take.
     connect(&m_engine, &PlaybackEngine::stateChanged, this, [this](PlaybackEngine::State state) {
@@ -115,7 +114,7 @@ void TakeBar::setStore(const TakeStore &store)
 {
     m_turn.setStore(store);
     if (m_list)
-        m_list->setLesson(store, m_engine.source());
+        m_list->setLesson(store, m_engine.source(), m_title);
 }
 
 void TakeBar::setFolderOpener(std::function<void(const QString &)> open)
@@ -128,17 +127,17 @@ TakeListDialog *TakeBar::takeList()
 {
     if (!m_list) {
         m_list = new TakeListDialog(window());
-        m_list->setLesson(m_turn.store(), m_engine.source());
+        m_list->setLesson(m_turn.store(), m_engine.source(), m_title);
         connect(m_list, &TakeListDialog::playRequested, this, &TakeBar::playTake);
         connect(m_list, &TakeListDialog::compareRequested, this, &TakeBar::compareTake);
         connect(m_list, &TakeListDialog::showFolderRequested, this, [this](const QString &f) {
             QDir().mkpath(f);
             try {
                 m_openFolder(f);
-            } catch (const std::exception &) {
-                QMessageBox::warning(
-                    m_list, QStringLiteral("نمايش در پوشه"),
-                    QStringLiteral("پوشه برداشت‌ها باز نشد:\n%1").arg(f));
+            } catch (const std::exception &e) {
+                qCInfo(lcTakes) << "cannot show" << f << e.what();
+                QMessageBox::warning(m_list, QStringLiteral("نمايش در پوشه"),
+                                     QStringLiteral("پوشه برداشت‌ها باز نشد."));
             }
         });
     }
@@ -179,9 +178,11 @@ void TakeBar::compareTake(const QString &takePath)
     QString error;
     m_compare = CompareOpener::open(
         lesson, takePath, fromMs, toMs, [this] { return m_makeOutput(); }, error);
-    if (!m_compare)
+    if (!m_compare) {
+        qCInfo(lcTakes) << "no compare window:" << error;
         QMessageBox::warning(window(), QStringLiteral("مقايسه با استاد"),
-                             QStringLiteral("پنجره مقايسه باز نشد.\n%1").arg(error));
+                             QStringLiteral("پنجره مقايسه باز نشد."));
+    }
 }
 
 void TakeBar::compareLatest()
@@ -217,7 +218,18 @@ void TakeBar::update()
 QString TakeBar::statusText() const
 {
     using Status = PracticeTurn::Status;
-    switch (m_turn.status()) {
+    const Status status = m_turn.status();
+    if (m_turn.freeTakeReachedLimit())
+        return QStringLiteral("ضبط آزاد در %1 ايستاد و نگه داشته شد")
+            .arg(clockText(TakeRecorder::maxFreeTakeMs));
+    if (status != Status::FreeTake && m_turn.recordsTurns()) {
+        if (m_engine.pauseMs() == 0)
+            return QStringLiteral("ضبط نوبت به مکث ميان تکرارها نياز دارد");
+        if (m_turn.tookPause())
+            return QStringLiteral(
+                "مکث «هم‌اندازه درس» گذاشته شد تا نوبت شما ضبط شود");
+    }
+    switch (status) {
     case Status::Idle:
         break;
     case Status::Teacher:
@@ -226,8 +238,14 @@ QString TakeBar::statusText() const
         return QStringLiteral("نوبت شما: ضبط");
     case Status::YourTake:
         return QStringLiteral("صداي شما");
-    case Status::FreeTake:
-        return QStringLiteral("ضبط آزاد");
+    case Status::FreeTake: {
+        const qint64 ms = m_turn.freeTakeMs();
+        // Half a minute before its end, so that the learner can finish the verse.
+        if (ms >= TakeRecorder::maxFreeTakeMs - 30000)
+            return QStringLiteral("ضبط آزاد %1؛ در %2 مي‌ايستد")
+                .arg(clockText(ms), clockText(TakeRecorder::maxFreeTakeMs));
+        return QStringLiteral("ضبط آزاد %1").arg(clockText(ms));
+    }
     }
     return QString();
 }
@@ -260,7 +278,8 @@ void TakeBar::showFailure(TakeRecorder::Failure failure, const QString &detail)
     box->setObjectName(QStringLiteral("takeErrorDialog"));
     box->setLayoutDirection(Qt::RightToLeft);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(detail);
+    // The learner gets the player's own words; what the system said goes to the log.
+    qCInfo(lcTakes) << "take failed:" << detail;
     box->button(QMessageBox::Ok)->setText(QStringLiteral("باشه"));
     // Not modal: the lesson, and practice without recording, go on meanwhile.
     box->setWindowModality(Qt::NonModal);

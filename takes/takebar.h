@@ -29,6 +29,12 @@ public:
     void setOutputFactory(TakePlayer::OutputFactory factory);
     void setStore(const TakeStore &store);
     void setFolderOpener(std::function<void(const QString &folder)> open);
+    // The title of the lesson about to be loaded, for the take list's heading.
+    void chooseLesson(const QString &title)
+    {
+        m_nextTitle = title;
+        m_titlePending = true;
+    }
 
     // What the status line says while turns are recorded or a free take runs; empty otherwise.
     QString statusText() const;
@@ -64,6 +70,9 @@ private:
     TakePlayer m_player;
     TakeListDialog *m_list = nullptr;
     QPointer<QWidget> m_compare;
+    QString m_title; // of the lesson loaded; none when it came without a lesson's click
+    QString m_nextTitle;
+    bool m_titlePending = false;
     QAction *m_recordTurnAction = nullptr;
     QAction *m_hearBackAction = nullptr;
     QAction *m_freeTakeAction = nullptr;

@@ -1,6 +1,7 @@
 #include "takes/takelistdialog.h"
 
 #include <QBoxLayout>
+#include <QCalendar>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -10,13 +11,17 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+// In Persian digits, as the date beside it; read left to right like the player's clock.
 static QString length(qint64 ms)
 {
+    const QLocale persian(QLocale::Persian);
     const qint64 tenths = (ms + 50) / 100;
-    return QStringLiteral("\u200e%1:%2.%3")
-        .arg(tenths / 600)
-        .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
-        .arg(tenths % 10);
+    QString seconds = persian.toString(tenths / 10 % 60);
+    if (seconds.size() < 2)
+        seconds.prepend(persian.zeroDigit());
+    return QStringLiteral("\u200e%1:%2%3%4")
+        .arg(persian.toString(tenths / 600), seconds, persian.decimalPoint(),
+             persian.toString(tenths % 10));
 }
 
 TakeListDialog::TakeListDialog(QWidget *parent) : QDialog(parent)
@@ -25,6 +30,7 @@ TakeListDialog::TakeListDialog(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("برداشت‌هاي شما"));
     setLayoutDirection(Qt::RightToLeft);
     m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("takeListHeading"));
     m_title->setTextFormat(Qt::PlainText);
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("takes"));
@@ -76,26 +82,31 @@ TakeListDialog::TakeListDialog(QWidget *parent) : QDialog(parent)
     resize(420, 300);
 }
 
-void TakeListDialog::setLesson(const TakeStore &store, const QString &lessonPath)
+void TakeListDialog::setLesson(const TakeStore &store, const QString &lessonPath,
+                               const QString &title)
 {
     m_store = store;
     m_lesson = lessonPath;
+    m_lessonTitle = title;
     refresh();
 }
 
 void TakeListDialog::refresh()
 {
     const QString keep = selected();
-    const QString name = QFileInfo(m_lesson).completeBaseName();
-    m_title->setText(name.isEmpty() ? QStringLiteral("ضبط‌هاي آزاد")
-                                    : QStringLiteral("درس %1").arg(name));
+    // The lesson as the window names it; its file's name only when it has no other.
+    const QString name =
+        m_lessonTitle.isEmpty() ? QFileInfo(m_lesson).completeBaseName() : m_lessonTitle;
+    m_title->setText(m_lesson.isEmpty() ? QStringLiteral("ضبط‌هاي آزاد")
+                                        : QStringLiteral("درس %1").arg(name));
     m_list->clear();
     const QLocale persian(QLocale::Persian);
     for (const TakeStore::Take &take : m_store.takes(m_lesson)) {
         auto *item = new QTreeWidgetItem(
             m_list,
-            {persian.toString(take.when, QStringLiteral("yyyy/MM/dd HH:mm:ss")), length(take.ms),
-             take.phrase >= 0 ? persian.toString(take.phrase + 1) : QString()});
+            {persian.toString(take.when, QStringLiteral("yyyy/MM/dd HH:mm:ss"),
+                              QCalendar(QCalendar::System::Jalali)),
+             length(take.ms), take.phrase >= 0 ? persian.toString(take.phrase + 1) : QString()});
         item->setData(0, Qt::UserRole, take.path);
         item->setTextAlignment(1, Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     }

@@ -18,7 +18,8 @@ class TakeListDialog : public QDialog
 public:
     explicit TakeListDialog(QWidget *parent = nullptr);
 
-    void setLesson(const TakeStore &store, const QString &lessonPath);
+    // `title`: the lesson as the window names it; none: its file's name.
+    void setLesson(const TakeStore &store, const QString &lessonPath, const QString &title = {});
     // Read again from the folder.
     void refresh();
     // The path of each row, top to bottom.
@@ -38,6 +39,7 @@ private:
     TakeStore m_store;
     QString m_lesson;
     QLabel *m_title = nullptr;
+    QString m_lessonTitle;
     QTreeWidget *m_list = nullptr;
     QPushButton *m_play = nullptr;
     QPushButton *m_compare = nullptr;

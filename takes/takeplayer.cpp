@@ -37,7 +37,8 @@ bool TakePlayer::play(const QString &path, int gain, PlaybackFailure &failure)
         return false;
     }
     file.seek(TakeWriter::headerBytes);
-    QByteArray sound = file.read(samples * 2);
+    // Never more than the file holds, whatever its header claims.
+    QByteArray sound = file.read(qMin(samples * 2, file.size() - TakeWriter::headerBytes));
     if (gain != 100) {
         auto *s = reinterpret_cast<qint16 *>(sound.data());
         for (qsizetype i = 0; i < sound.size() / 2; ++i)

@@ -77,12 +77,15 @@ void TakeRecorder::onSamples(const qint16 *samples, qsizetype count)
     if (count <= 0)
         return;
     const bool first = m_samples.empty();
+    const qint64 secondsBefore = qint64(m_samples.size()) / m_rate;
     {
         const QMutexLocker lock(&m_samplesLock);
         m_samples.insert(m_samples.end(), samples, samples + count);
     }
     if (first)
         emit soundBegan();
+    if (const qint64 seconds = qint64(m_samples.size()) / m_rate; seconds > secondsBefore)
+        emit secondKept(seconds * 1000);
     if (!m_writer.write(samples, count)) {
         end(true, Failure::NotWritten, m_writer.errorString());
         return;

@@ -3,10 +3,13 @@
 #include "audio/audiosource.h"
 #include "takes/takewriter.h"
 
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QObject>
 #include <functional>
 #include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTakes) // nemlor.takes: recording, storing and playing takes
 #include <vector>
 
 // One take at a time: the microphone written to a file as it comes, and kept in memory too, so
@@ -44,6 +47,7 @@ public:
     // may come.
     qsizetype copySamples(size_t from, qint16 *out, qsizetype max, bool &recording) const;
     int sampleRate() const { return m_rate; }
+    qint64 keptMs() const { return m_rate > 0 ? qint64(m_samples.size()) * 1000 / m_rate : 0; }
     QString path() const { return m_path; }
 
     static constexpr qint64 maxFreeTakeMs = 10 * 60 * 1000;
@@ -51,6 +55,8 @@ public:
 signals:
     // The first sample is kept.
     void soundBegan();
+    // Each whole second of the take, as it is kept.
+    void secondKept(qint64 ms);
     // A take ended with this much kept in `path`; an empty take leaves no file and no signal.
     void finished(const QString &path, qint64 ms);
     // Once per take, before its finished().

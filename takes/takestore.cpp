@@ -80,9 +80,14 @@ bool TakeStore::readHeader(const QString &path, qint64 &samples, int &rate)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray h = f.read(TakeWriter::headerBytes);
-    if (h.size() < TakeWriter::headerBytes || !h.startsWith("RIFF") || h.mid(8, 8) != "WAVEfmt " ||
-        h.mid(36, 4) != "data" || qFromLittleEndian<quint16>(h.constData() + 22) != 1 ||
+    return parseHeader(f.read(TakeWriter::headerBytes), samples, rate);
+}
+
+bool TakeStore::parseHeader(QByteArrayView h, qint64 &samples, int &rate)
+{
+    if (h.size() < TakeWriter::headerBytes || !h.startsWith("RIFF") ||
+        h.sliced(8, 8) != "WAVEfmt " || h.sliced(36, 4) != "data" ||
+        qFromLittleEndian<quint16>(h.constData() + 22) != 1 ||
         qFromLittleEndian<quint16>(h.constData() + 34) != 16)
         return false;
     rate = int(qFromLittleEndian<quint32>(h.constData() + 24));
@@ -126,7 +131,9 @@ QList<TakeStore::Take> TakeStore::takes(const QString &lessonPath) const
         if (!take.when.isValid())
             take.when = info.lastModified();
         take.phrase = phraseOf(info.filePath());
-        take.ms = samples * 1000 / rate;
+        // A header may claim more than the file holds (4 GiB, say): the take is what is there.
+        const qint64 there = qMax<qint64>(0, (info.size() - TakeWriter::headerBytes) / 2);
+        take.ms = qMin(samples, there) * 1000 / rate;
         list << take;
     }
     std::sort(list.begin(), list.end(), [](const Take &a, const Take &b) {

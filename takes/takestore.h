@@ -35,6 +35,8 @@ public:
 
     // Length by the header, and the rate; false if this is not one of our takes.
     static bool readHeader(const QString &path, qint64 &samples, int &rate);
+    // The same, of a header's bytes.
+    static bool parseHeader(QByteArrayView header, qint64 &samples, int &rate);
     static QString fileNameFor(const QDateTime &when, int phrase = -1);
     // The phrase a take's name says it follows, 0 for the first; -1 for the whole lesson.
     static int phraseOf(const QString &takePath);

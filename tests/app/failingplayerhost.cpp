@@ -25,7 +25,7 @@ public:
         m_url = path;
     }
     QString URL() const override { return m_url; }
-    void chooseLesson(const QString &) override {}
+    void chooseLesson(const QString &, const QString &) override {}
 
 private:
     void call(const char *name)

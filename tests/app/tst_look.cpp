@@ -25,7 +25,7 @@ public:
     void pause() override {}
     void setURL(const QString &path) override { m_url = path; }
     QString URL() const override { return m_url; }
-    void chooseLesson(const QString &) override {}
+    void chooseLesson(const QString &, const QString &) override {}
 
 private:
     QString m_url;

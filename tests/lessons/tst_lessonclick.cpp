@@ -38,7 +38,7 @@ public:
         m_url = path;
     }
     QString URL() const override { return m_url; }
-    void chooseLesson(const QString &) override {}
+    void chooseLesson(const QString &, const QString &) override {}
 
     QStringList calls;
     QStringList labelAtCall;

@@ -266,7 +266,7 @@ void TestPhraseSound::restartContinuesFromThePhraseReached()
         PracticeStore store(folder);
         m_panel->setPracticeStore(&store);
         m_panel->setPlayCount(2);
-        m_panel->chooseLesson(QStringLiteral("Option94"));
+        m_panel->chooseLesson(QStringLiteral("Option94"), QString());
         m_panel->setURL(m_path);
         QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
         QVERIFY(m_panel->phrasePractice().isOn());
@@ -294,7 +294,7 @@ void TestPhraseSound::restartContinuesFromThePhraseReached()
     PracticeStore store(folder);
     m_panel->setPracticeStore(&store);
     m_panel->setAutoStart(false);
-    m_panel->chooseLesson(QStringLiteral("Option94"));
+    m_panel->chooseLesson(QStringLiteral("Option94"), QString());
     m_panel->setURL(m_path);
     QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     // Kept from the first run: known at once.

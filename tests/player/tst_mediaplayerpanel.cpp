@@ -210,10 +210,7 @@ void TestMediaPlayerPanel::keysWhenFocused()
 void TestMediaPlayerPanel::userVolumeCarriesOverToTheNextLesson()
 {
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
-    QSlider *slider = nullptr;
-    for (QSlider *s : m_panel->findChildren<QSlider *>())
-        if (s->accessibleName() == QStringLiteral("صدا"))
-            slider = s;
+    auto *slider = m_panel->findChild<QSlider *>(QStringLiteral("volumeSlider"));
     QVERIFY(slider);
     // A real click on the slider's groove near its left end: volume down to the low end.
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
@@ -242,10 +239,12 @@ void TestMediaPlayerPanel::contextMenuObeysItsSetting()
                                 m_panel->mapToGlobal(QPoint(300, 40)));
         QApplication::sendEvent(m_panel, &event);
         if (enabled)
-            QCOMPARE(seen, QStringList({"playAction", "stopAction", "muteAction", "louderAction",
-                                        "quieterAction", "phrasePracticeAction",
-                                        "ascendingPhrasesAction", "nextPhraseAction",
-                                        "previousPhraseAction", "phraseAgainAction"}));
+            QCOMPARE(seen,
+                     QStringList({"playAction", "stopAction", "muteAction", "louderAction",
+                                  "quieterAction", "phrasePracticeAction", "ascendingPhrasesAction",
+                                  "nextPhraseAction", "previousPhraseAction", "phraseAgainAction",
+                                  "recordMyTurnAction", "hearMeAfterAction", "freeTakeAction",
+                                  "takeListAction", "compareLatestTakeAction", "keysAction"}));
         else
             QVERIFY(seen.isEmpty());
     }

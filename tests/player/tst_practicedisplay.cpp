@@ -7,6 +7,7 @@
 #include "core/datapath.h"
 #include "fakeaudiooutput.h"
 #include "player/mediaplayerpanel.h"
+#include "player/noticeline.h"
 #include "practice/lessonmemory.h"
 #include "practice/practicestore.h"
 #include "screenshots.h"
@@ -15,9 +16,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 using namespace AmrFormat;
@@ -33,8 +36,12 @@ private slots:
 
     void markFollowsTheLessonOnScreen();
     void continueFromWhereItWasStopped();
+    void placeOutlivesAShortListenAfterARestart_data();
+    void placeOutlivesAShortListenAfterARestart();
     void heardCountsInTheProgressWindow();
     void badStoreToldInTheDisplay();
+    void longestLinesAreReadInFull_data();
+    void longestLinesAreReadInFull();
 
 private:
     void makeWindow();
@@ -139,7 +146,7 @@ void TestPracticeDisplay::markFollowsTheLessonOnScreen()
 void TestPracticeDisplay::continueFromWhereItWasStopped()
 {
     makeWindow();
-    QAction *cont = action("continueFromPlace");
+    QAction *cont = action("continueFromPlaceAction");
     QVERIFY(cont);
     click("Option94");
     QVERIFY(!cont->isEnabled());
@@ -163,6 +170,58 @@ void TestPracticeDisplay::continueFromWhereItWasStopped()
     key(Qt::Key_Period);
     QVERIFY(!cont->isEnabled());
     QCOMPARE(m_store->lesson(QStringLiteral("Option136")).resumeMs, -1);
+}
+
+void TestPracticeDisplay::placeOutlivesAShortListenAfterARestart_data()
+{
+    QTest::addColumn<int>("listenMs");
+    QTest::addColumn<int>("placeAfter");
+    // The place is 0:43 of a 65 s lesson; each listen starts with the lesson's click.
+    QTest::newRow("half a second") << 500 << 43000;
+    QTest::newRow("short of the place") << 30000 << 43000;
+    QTest::newRow("past it, within a minute") << 50000 << 43000;
+    QTest::newRow("past it, over a minute") << 61000 << 61000;
+}
+
+void TestPracticeDisplay::placeOutlivesAShortListenAfterARestart()
+{
+    QFETCH(int, listenMs);
+    QFETCH(int, placeAfter);
+    const QString lesson = QStringLiteral("Option94");
+    makeWindow();
+    click("Option94");
+    QVERIFY(m_services.lastOutput);
+    m_services.lastOutput->pull(43000);
+    key(Qt::Key_Period);
+    QCOMPARE(m_store->lesson(lesson).resumeMs, 43000);
+    cleanup();
+
+    // The program again, on the same store.
+    makeWindow();
+    auto *offer = m_panel->findChild<QToolButton *>(QStringLiteral("continueFromPlaceButton"));
+    QVERIFY(offer);
+    QVERIFY(!offer->isVisible());
+    click("Option94");
+    QVERIFY(offer->isVisible());
+    QCOMPARE(offer->text(), QStringLiteral("ادامه از 0:43"));
+    QCOMPARE(m_panel->engine().position(), 0);
+    m_services.lastOutput->pull(listenMs);
+    key(Qt::Key_Period);
+    QCOMPARE(m_store->lesson(lesson).resumeMs, placeAfter);
+    QVERIFY(offer->isVisible());
+    QCOMPARE(offer->text(),
+             QStringLiteral("ادامه از %1").arg(placeAfter == 43000 ? "0:43" : "1:01"));
+    // Drawn whole.
+    QVERIFY2(offer->width() >= offer->fontMetrics().horizontalAdvance(offer->text()),
+             qPrintable(QStringLiteral("%1 < %2")
+                            .arg(offer->width())
+                            .arg(offer->fontMetrics().horizontalAdvance(offer->text()))));
+    shoot(m_window.get(), QStringLiteral("practice-continue-offer"));
+
+    // A real click on the offer goes on from the place.
+    QTest::mouseClick(offer, Qt::LeftButton);
+    QCOMPARE(m_panel->engine().state(), PlaybackEngine::State::Playing);
+    QCOMPARE(m_panel->engine().position(), placeAfter);
 }
 
 void TestPracticeDisplay::heardCountsInTheProgressWindow()
@@ -229,6 +288,55 @@ void TestPracticeDisplay::badStoreToldInTheDisplay()
     key(Qt::Key_Minus);
     QVERIFY(m_store->save());
     QCOMPARE(PracticeStore(m_data->path()).lesson(QStringLiteral("Option94")).rate, 0.95);
+}
+
+void TestPracticeDisplay::longestLinesAreReadInFull_data()
+{
+    QTest::addColumn<QString>("line");
+    // The store's longest notice, and the longest thing the status line says.
+    QTest::newRow("practice file of a newer program") << "storeNotice";
+    QTest::newRow("a pause taken for the turn") << "statusLine";
+}
+
+void TestPracticeDisplay::longestLinesAreReadInFull()
+{
+    QFETCH(QString, line);
+    QFile newer(QDir(m_data->path()).filePath(QStringLiteral("practice.json")));
+    QVERIFY(newer.open(QIODevice::WriteOnly));
+    newer.write(R"({"format": "nemlor-practice", "version": 9, "lessons": {}})");
+    newer.close();
+    makeWindow();
+    click("Option94");
+    if (line == QLatin1String("statusLine"))
+        QTest::mouseClick(m_panel->findChild<QToolButton *>(QStringLiteral("recordMyTurnButton")),
+                          Qt::LeftButton);
+    auto *shown = m_panel->findChild<NoticeLine *>(line);
+    QVERIFY(shown);
+    QVERIFY(shown->isVisible());
+    const QString full = shown->text();
+    QVERIFY(full.size() > 40);
+    shoot(m_window.get(), QStringLiteral("practice-longest-") + line);
+    // Drawn whole, or cut where it says so.
+    const QString drawn = shown->shownText();
+    QVERIFY2(drawn == full || drawn.endsWith(QChar(0x2026)), qPrintable(drawn));
+    // Nothing else in the row is cut for it.
+    for (const char *other : {"timeLine", "titleLine"})
+        if (auto *w = m_panel->findChild<QLabel *>(QLatin1String(other)); w && w != shown)
+            QVERIFY2(w->width() >= qMin(w->sizeHint().width(), 60), other);
+    auto *time = label("timeLine");
+    QVERIFY(time->width() >= time->sizeHint().width());
+
+    // A real click opens it in full.
+    QTest::mouseClick(shown, Qt::LeftButton);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = qobject_cast<QMessageBox *>([] {
+                     for (QWidget *w : QApplication::topLevelWidgets())
+                         if (w->objectName() == QLatin1String("noticeInFull") && w->isVisible())
+                             return w;
+                     return static_cast<QWidget *>(nullptr);
+                 }())) != nullptr);
+    QCOMPARE(box->text(), full);
+    box->close();
 }
 
 QTEST_MAIN(TestPracticeDisplay)

@@ -44,11 +44,12 @@ private slots:
     void controlsDriveThePlayer();
     void loopFromTheSeekBar();
     void statusShowsTheLearnersTurn();
+    void turnWithoutAPauseTakesOne();
     void accessibilityTreeNamesEveryControl();
 
 private:
     QRadioButton *button(const char *name) const;
-    template <class T> T *control(const QString &accessibleName) const;
+    template <class T> T *control(const char *objectName) const;
     QVariant observe(const QString &what) const;
 
     TestServices m_services;
@@ -86,12 +87,9 @@ QRadioButton *TestPracticeTools::button(const char *name) const
     return m_window->findChild<QRadioButton *>(QLatin1String(name));
 }
 
-template <class T> T *TestPracticeTools::control(const QString &accessibleName) const
+template <class T> T *TestPracticeTools::control(const char *objectName) const
 {
-    for (T *w : m_panel->findChildren<T *>())
-        if (w->accessibleName() == accessibleName)
-            return w;
-    return nullptr;
+    return m_panel->findChild<T *>(QLatin1String(objectName));
 }
 
 void TestPracticeTools::toolsFitThePanel()
@@ -260,7 +258,7 @@ void TestPracticeTools::controlsDriveThePlayer()
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
     PlaybackEngine &e = m_panel->engine();
 
-    auto *repeats = control<QSpinBox>(QStringLiteral("تعداد تکرار"));
+    auto *repeats = control<QSpinBox>("repeatsBox");
     QVERIFY(repeats);
     QCOMPARE(repeats->value(), 3);
     repeats->setFocus();
@@ -271,7 +269,7 @@ void TestPracticeTools::controlsDriveThePlayer()
     QTest::keyClick(repeats, Qt::Key_Up);
     QCOMPARE(e.playCount(), 13);
 
-    auto *pause = control<QComboBox>(QStringLiteral("مکث ميان تکرارها"));
+    auto *pause = control<QComboBox>("pauseBox");
     QVERIFY(pause);
     QCOMPARE(pause->currentIndex(), 0);
     QCOMPARE(pause->currentText(), QStringLiteral("ندارد"));
@@ -282,7 +280,7 @@ void TestPracticeTools::controlsDriveThePlayer()
     QTest::keyClick(pause, Qt::Key_End);
     QCOMPARE(e.pauseMs(), PcmStream::pauseAsPlay);
 
-    auto *speed = control<QDoubleSpinBox>(QStringLiteral("سرعت پخش"));
+    auto *speed = control<QDoubleSpinBox>("speedBox");
     QVERIFY(speed);
     QCOMPARE(speed->text(), QStringLiteral("1.00×"));
     speed->setFocus();
@@ -295,9 +293,9 @@ void TestPracticeTools::controlsDriveThePlayer()
     QCOMPARE(e.rate(), 0.5);
 
     // The loop buttons mark where playback is.
-    auto *a = control<QToolButton>(QStringLiteral("آغاز حلقه"));
-    auto *b = control<QToolButton>(QStringLiteral("پايان حلقه"));
-    auto *clear = control<QToolButton>(QStringLiteral("پاک کردن حلقه"));
+    auto *a = control<QToolButton>("loopStartButton");
+    auto *b = control<QToolButton>("loopEndButton");
+    auto *clear = control<QToolButton>("clearLoopButton");
     QVERIFY(a && b && clear);
     QVERIFY(!clear->isEnabled());
     m_panel->setCurrentPosition(2.5);
@@ -372,7 +370,7 @@ void TestPracticeTools::statusShowsTheLearnersTurn()
 {
     m_panel->engine().setPauseMs(2000);
     QTest::mouseClick(button("Option94"), Qt::LeftButton);
-    auto *status = control<QLabel>(QStringLiteral("وضعيت"));
+    auto *status = control<QLabel>("statusLine");
     QVERIFY(status);
     QCOMPARE(status->text(), QStringLiteral("در حال پخش"));
     auto *out = qobject_cast<FakeAudioOutput *>(m_panel->engine().output());
@@ -381,6 +379,49 @@ void TestPracticeTools::statusShowsTheLearnersTurn()
     QTRY_COMPARE(status->text(), QStringLiteral("نوبت تکرار شما"));
     out->pull(1100); // the rest of the pause and the start of the second play
     QTRY_COMPARE(status->text(), QStringLiteral("در حال پخش"));
+}
+
+void TestPracticeTools::turnWithoutAPauseTakesOne()
+{
+    QTest::mouseClick(button("Option94"), Qt::LeftButton);
+    PlaybackEngine &e = m_panel->engine();
+    QCOMPARE(e.pauseMs(), 0);
+    auto *status = control<QLabel>("statusLine");
+    auto *pause = control<QComboBox>("pauseBox");
+    auto *turn = control<QToolButton>("recordMyTurnButton");
+    QVERIFY(status && pause && turn);
+    const QString taken = QStringLiteral(
+        "مکث «هم‌اندازه درس» گذاشته شد تا نوبت شما ضبط شود");
+
+    QTest::mouseClick(turn, Qt::LeftButton);
+    QVERIFY(turn->isChecked());
+    QCOMPARE(e.pauseMs(), PcmStream::pauseAsPlay);
+    QCOMPARE(pause->currentText(), QStringLiteral("هم‌اندازه درس"));
+    QCOMPARE(status->text(), taken);
+    keepScreenshot(m_window->grab().toImage(), QStringLiteral("turn-pause-taken.png"));
+
+    // Said once: the teacher's next play replaces it.
+    auto *out = qobject_cast<FakeAudioOutput *>(m_panel->engine().output());
+    QVERIFY(out);
+    out->pull(500);
+    QTRY_COMPARE(status->text(), QStringLiteral("استاد"));
+
+    // No pause chosen again while turns are on: the line says one is needed.
+    pause->setFocus();
+    pause->setCurrentIndex(-1);
+    QTest::keyClick(pause, Qt::Key_Home);
+    QCOMPARE(e.pauseMs(), 0);
+    QCOMPARE(status->text(), QStringLiteral("ضبط نوبت به مکث ميان تکرارها نياز دارد"));
+
+    // Off and on again with a pause set: nothing more is said, and the pause is the learner's.
+    QTest::mouseClick(turn, Qt::LeftButton);
+    QTest::keyClick(pause, Qt::Key_End);
+    QVERIFY(e.pauseMs() != 0);
+    const int chosen = e.pauseMs();
+    QTest::mouseClick(turn, Qt::LeftButton);
+    QVERIFY(turn->isChecked());
+    QCOMPARE(e.pauseMs(), chosen);
+    QVERIFY(status->text() != taken);
 }
 
 void TestPracticeTools::accessibilityTreeNamesEveryControl()

@@ -223,7 +223,7 @@ void TestPracticeTurn::turnsOffChangeNothing()
 {
     QFETCH(int, pauseMs);
     m_engine->setPauseMs(pauseMs);
-    // Hearing back alone records nothing either; nor do turns with no pause.
+    // Hearing back alone records nothing either.
     m_turn->setHearsBack(true);
     const int silence = pauseMs == PcmStream::pauseAsPlay ? 800 : pauseMs;
     const QByteArray once = SoundMatch::decoded(m_lesson);
@@ -232,9 +232,14 @@ void TestPracticeTurn::turnsOffChangeNothing()
     QVERIFY(!m_mic || m_mic->starts() == 0);
     QVERIFY(keptTakes().isEmpty());
     if (pauseMs == 0) {
+        // A turn needs a pause: turning turns on takes one as long as the recording, and each
+        // pause between two plays is recorded.
         m_turn->setRecordsTurns(true);
-        QCOMPARE(playThrough(), once + once + once);
-        QVERIFY(!m_mic || m_mic->starts() == 0);
+        QCOMPARE(m_engine->pauseMs(), int(PcmStream::pauseAsPlay));
+        QVERIFY(m_turn->tookPause());
+        playThrough();
+        QVERIFY(m_mic && m_mic->starts() > 0);
+        QCOMPARE(keptTakes().size(), 2);
     }
 }
 

@@ -1,9 +1,16 @@
 // The take list of a lesson, as the learner sees and uses it: newest first with date and length
 // (a take a killed program left counted whole), play, delete asked once, show the folder.
+#include "amrfixtures.h"
 #include "app/waghf0.h"
+#include "compare/voice.h"
+#include "core/datapath.h"
+#include "fakeaudiooutput.h"
+#include "fakeaudiosource.h"
+#include "player/mediaplayerpanel.h"
 #include "practice/practicestore.h"
 #include "takes/takebar.h"
 #include "takes/takelistdialog.h"
+#include "takes/takeplayer.h"
 #include "takes/takestore.h"
 #include "takes/takewriter.h"
 #include "testservices.h"
@@ -11,13 +18,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 class TestTakeList : public QObject
@@ -32,6 +43,9 @@ private slots:
     void playCompareAndShowFolder();
     void takeKeysAreTheirOwnInTheWindow();
     void sameNamesInTwoFoldersKeepTheirOwnTakes();
+    void headingIsTheLessonsTitle();
+    void freeTakeTellsItsTimeAndItsEnd();
+    void hostileFilesInTheTakeFolder();
 
 private:
     QString writeTake(const QDateTime &when, int ms, int rate = 8000);
@@ -82,11 +96,11 @@ void TestTakeList::init()
 void TestTakeList::newestFirstWithTheirLengths()
 {
     QCOMPARE(m_dialog->paths(), QStringList({m_paths[2], m_paths[1], m_paths[0]}));
-    QCOMPARE(list()->topLevelItem(0)->text(1), QStringLiteral("\u200e0:00.5"));
-    QCOMPARE(list()->topLevelItem(1)->text(1), QStringLiteral("\u200e0:02.5"));
-    QCOMPARE(list()->topLevelItem(2)->text(1), QStringLiteral("\u200e0:01.0"));
-    // Persian digits for the date and time it began.
-    QCOMPARE(list()->topLevelItem(0)->text(0), QStringLiteral("۲۰۲۶/۱۲/۱۸ ۱۰:۳۰:۰۰"));
+    QCOMPARE(list()->topLevelItem(0)->text(1), QStringLiteral("\u200e۰:۰۰٫۵"));
+    QCOMPARE(list()->topLevelItem(1)->text(1), QStringLiteral("\u200e۰:۰۲٫۵"));
+    QCOMPARE(list()->topLevelItem(2)->text(1), QStringLiteral("\u200e۰:۰۱٫۰"));
+    // Persian digits throughout, and the solar calendar, for the date and time it began.
+    QCOMPARE(list()->topLevelItem(0)->text(0), QStringLiteral("۱۴۰۵/۰۹/۲۷ ۱۰:۳۰:۰۰"));
     // A take whose header stopped a second short (the program was killed): counted whole.
     const QString killed = writeTake(QDateTime(QDate(2026, 12, 18), QTime(11, 0, 0)), 3000);
     QFile f(killed);
@@ -97,7 +111,7 @@ void TestTakeList::newestFirstWithTheirLengths()
     f.close();
     m_dialog->refresh();
     QCOMPARE(m_dialog->paths().first(), killed);
-    QCOMPARE(list()->topLevelItem(0)->text(1), QStringLiteral("\u200e0:03.0"));
+    QCOMPARE(list()->topLevelItem(0)->text(1), QStringLiteral("\u200e۰:۰۳٫۰"));
 }
 
 void TestTakeList::deleteIsAskedOnce_data()
@@ -186,8 +200,8 @@ void TestTakeList::takeKeysAreTheirOwnInTheWindow()
         QVERIFY(seen.contains(a->shortcut()));
     }
     // Hearing back is on from the start; recording turns is not.
-    QVERIFY(window.findChild<QAction *>(QStringLiteral("hearMeAfter"))->isChecked());
-    QVERIFY(!window.findChild<QAction *>(QStringLiteral("recordMyTurn"))->isChecked());
+    QVERIFY(window.findChild<QAction *>(QStringLiteral("hearMeAfterAction"))->isChecked());
+    QVERIFY(!window.findChild<QAction *>(QStringLiteral("recordMyTurnAction"))->isChecked());
 }
 
 // HOROOF.amr and SAKEN.amr are each the name of two lessons, in different folders.
@@ -214,6 +228,165 @@ void TestTakeList::sameNamesInTwoFoldersKeepTheirOwnTakes()
     for (const QString &folder : {store.root(), store.folderFor(sefat)})
         QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup),
                  QFile::Permissions());
+}
+
+// The lesson as the window names it, not its file; a recording given without a click, its file.
+void TestTakeList::headingIsTheLessonsTitle()
+{
+    TestServices services;
+    QVERIFY(AmrFixtures::writeFile(
+        dataPath(services.dataFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr")),
+        AmrFixtures::encode(AmrFormat::Band::Narrow, 7, false, 50)));
+    Waghf0 window(services.services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *lesson = window.findChild<QRadioButton *>(QStringLiteral("Option94"));
+    QTest::mouseClick(lesson, Qt::LeftButton);
+    QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_L));
+    auto *dialog = window.findChild<TakeListDialog *>();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto *heading = dialog->findChild<QLabel *>(QStringLiteral("takeListHeading"));
+    QVERIFY(heading);
+    QCOMPARE(heading->text(), QStringLiteral("درس ") + lesson->text().simplified());
+    QVERIFY(!heading->text().contains(QStringLiteral("TARIKH")));
+
+    // A recording given to the player with no lesson's click: no title of the last lesson's.
+    const QString mine = m_dir->filePath(QStringLiteral("mine.amr"));
+    QVERIFY(
+        QFile::copy(dataPath(services.dataFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr")), mine));
+    window.findChild<MediaPlayerPanel *>()->setURL(mine);
+    QCOMPARE(heading->text(), QStringLiteral("درس mine"));
+}
+
+// The free take's time in the status line as it records, a warning half a minute before its
+// limit, and one line when the limit ends it, with the whole ten minutes kept.
+void TestTakeList::freeTakeTellsItsTimeAndItsEnd()
+{
+    TestServices services;
+    FakeAudioSource *mic = nullptr;
+    services.services.makeSource = [&mic] {
+        auto source = std::make_unique<FakeAudioSource>();
+        mic = source.get();
+        return source;
+    };
+    Waghf0 window(services.services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *status = window.findChild<QLabel *>(QStringLiteral("statusLine"));
+    QVERIFY(status);
+    QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_K));
+    QVERIFY(mic && mic->isRunning());
+    const int rate = mic->rate();
+    const std::vector<qint16> second(size_t(rate), 300);
+    QSignalSpy kept(&window.findChild<TakeBar *>()->turn(), &PracticeTurn::takeKept);
+
+    const struct {
+        int seconds; // recorded by then
+        QString line;
+    } steps[] = {
+        {1, QStringLiteral("ضبط آزاد 0:01")},
+        {62, QStringLiteral("ضبط آزاد 1:02")},
+        {569, QStringLiteral("ضبط آزاد 9:29")},
+        {570, QStringLiteral("ضبط آزاد 9:30؛ در 10:00 مي‌ايستد")},
+        {599, QStringLiteral("ضبط آزاد 9:59؛ در 10:00 مي‌ايستد")},
+        {601, QStringLiteral("ضبط آزاد در 10:00 ايستاد و نگه داشته شد")},
+    };
+    int pushed = 0;
+    for (const auto &step : steps) {
+        for (; pushed < step.seconds; ++pushed)
+            mic->push(second);
+        QCOMPARE(status->text(), step.line);
+    }
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().at(1).toLongLong(), 600000);
+    QVERIFY(!mic->isRunning());
+}
+
+// What any program or a broken disk may leave where the takes are: the list shows the takes it
+// can read, playing and comparing each of them returns, and none of these files is changed.
+void TestTakeList::hostileFilesInTheTakeFolder()
+{
+    const QString folder = m_store.folderFor(m_lesson);
+    const auto at = [&](const char *name) { return folder + u'/' + QLatin1String(name); };
+    // Claims 4 GiB of sound and holds one second.
+    const QString claims = writeTake(QDateTime(QDate(2026, 12, 18), QTime(8, 0, 0)), 1000);
+    QFile f(claims);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const quint32 huge = 0xfffffff0;
+    f.seek(4);
+    f.write(reinterpret_cast<const char *>(&huge), 4);
+    f.seek(40);
+    f.write(reinterpret_cast<const char *>(&huge), 4);
+    f.close();
+    QVERIFY(QDir().mkpath(at("x.wav")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), at("2026-12-18_08-01-00.wav")));
+    QCOMPARE(mkfifo(QFile::encodeName(at("2026-12-18_08-02-00.wav")).constData(), 0600), 0);
+    QFile sparse(at("2026-12-18_08-03-00.wav"));
+    QVERIFY(sparse.open(QIODevice::WriteOnly));
+    QVERIFY(sparse.resize(qint64(2) << 30));
+    sparse.close();
+    const QString locked = writeTake(QDateTime(QDate(2026, 12, 18), QTime(8, 4, 0)), 500);
+    QVERIFY(QFile::setPermissions(locked, {}));
+
+    struct Seen {
+        qint64 size;
+        QDateTime modified;
+        QByteArray head;
+    };
+    const auto look = [&] {
+        QMap<QString, Seen> seen;
+        for (const QFileInfo &i : QDir(folder).entryInfoList(QDir::AllEntries | QDir::System |
+                                                             QDir::Hidden | QDir::NoDotAndDotDot)) {
+            QByteArray head;
+            if (i.isFile() && !i.isSymLink() && i.size() < 1 << 20) {
+                QFile::setPermissions(i.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+                QFile r(i.filePath());
+                if (r.open(QIODevice::ReadOnly))
+                    head = r.readAll();
+                if (i.filePath() == locked)
+                    QFile::setPermissions(locked, {});
+            }
+            seen.insert(i.fileName(), {i.isSymLink() ? -1 : i.size(), i.lastModified(), head});
+        }
+        return seen;
+    };
+    const QMap<QString, Seen> before = look();
+
+    m_dialog->refresh();
+    const QStringList shown = m_dialog->paths();
+    QVERIFY(shown.contains(claims));
+    for (const QString &p : m_paths)
+        QVERIFY(shown.contains(p));
+    for (const char *name :
+         {"x.wav", "2026-12-18_08-01-00.wav", "2026-12-18_08-02-00.wav", "2026-12-18_08-03-00.wav"})
+        QVERIFY2(!shown.contains(at(name)), name);
+    // Its length is what it holds.
+    for (int i = 0; i < list()->topLevelItemCount(); ++i)
+        if (list()->topLevelItem(i)->data(0, Qt::UserRole).toString() == claims)
+            QCOMPARE(list()->topLevelItem(i)->text(1), QStringLiteral("\u200e۰:۰۱٫۰"));
+
+    // Each listed take plays and compares as far as it can, and returns.
+    TakePlayer player([] { return std::make_unique<FakeAudioOutput>(); });
+    for (const QString &p : shown) {
+        PlaybackFailure failure;
+        player.play(p, 100, failure);
+        player.stop();
+        QString error;
+        const Voice voice = Voice::load(p, error);
+        QVERIFY(qint64(voice.samples.size()) * 2 <= QFileInfo(p).size());
+    }
+    const QMap<QString, Seen> after = look();
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        QCOMPARE(after[it.key()].size, it->size);
+        QCOMPARE(after[it.key()].modified, it->modified);
+        QCOMPARE(after[it.key()].head, it->head);
+    }
 }
 
 QTEST_MAIN(TestTakeList)

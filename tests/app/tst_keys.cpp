@@ -1,0 +1,196 @@
+// The keys window of the real window under a display: every key bound anywhere in the window is
+// listed with its action, it follows a key changed at run time, it opens on F1 and from the
+// player's context menu, and the take actions are in that menu too.
+#include "app/waghf0.h"
+#include "player/mediaplayerpanel.h"
+#include "testservices.h"
+#include "ui/actionregistry.h"
+#include "whenopen.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+class TestKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everyBoundKeyIsListedWithItsAction();
+    void namesFollowOneStyle();
+    void aChangedKeyShowsInTheList();
+    void menuEntriesOpenTheirWindows_data();
+    void menuEntriesOpenTheirWindows();
+    void f1OpensTheKeysWindow();
+
+private:
+    QTreeWidget *openKeysTable();
+    // What the keys window lists for each action: object name to the keys' texts.
+    QMultiMap<QString, QString> listed(QTreeWidget *table) const;
+
+    TestServices m_services;
+    std::unique_ptr<Waghf0> m_window;
+    MediaPlayerPanel *m_panel = nullptr;
+};
+
+void TestKeys::init()
+{
+    m_window = std::make_unique<Waghf0>(m_services.services);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_panel = m_window->findChild<MediaPlayerPanel *>(QStringLiteral("WindowsMediaPlayer1"));
+    QVERIFY(m_panel);
+}
+
+void TestKeys::cleanup()
+{
+    m_window.reset();
+}
+
+QTreeWidget *TestKeys::openKeysTable()
+{
+    m_window->findChild<QAction *>(QStringLiteral("keysAction"))->trigger();
+    auto *keys = m_window->findChild<QWidget *>(QStringLiteral("keysWindow"));
+    if (!keys || !QTest::qWaitForWindowExposed(keys))
+        return nullptr;
+    return keys->findChild<QTreeWidget *>(QStringLiteral("keysTable"));
+}
+
+QMultiMap<QString, QString> TestKeys::listed(QTreeWidget *table) const
+{
+    QMultiMap<QString, QString> keys;
+    for (int g = 0; g < table->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = table->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            QTreeWidgetItem *item = group->child(i);
+            if (item->text(0).isEmpty())
+                qWarning("a key without its action: %s", qPrintable(item->text(1)));
+            for (const QString &k : item->text(1).split(QStringLiteral("، ")))
+                keys.insert(item->data(0, Qt::UserRole).toString(), k);
+        }
+    }
+    return keys;
+}
+
+void TestKeys::everyBoundKeyIsListedWithItsAction()
+{
+    QTreeWidget *table = openKeysTable();
+    QVERIFY(table);
+    const QMultiMap<QString, QString> keys = listed(table);
+    // Every action of the window, made through the registry or not: none may be left out.
+    int bound = 0;
+    for (QAction *a : m_window->findChildren<QAction *>()) {
+        for (const QKeySequence &k : a->shortcuts()) {
+            ++bound;
+            const QString text = k.toString(QKeySequence::NativeText);
+            QVERIFY2(keys.values(a->objectName()).contains(text),
+                     qPrintable(text + " of " + a->objectName() + " is not listed"));
+        }
+    }
+    QVERIFY2(bound >= 36, qPrintable(QString::number(bound)));
+    // Nothing listed that is not bound: each listed key is a shortcut or a key of the panel.
+    int panelKeys = 0;
+    for (const ActionRegistry::Row &row : ActionRegistry::of(m_panel).rows())
+        panelKeys += int(row.panelKeys.size());
+    QCOMPARE(keys.size(), bound + panelKeys);
+}
+
+void TestKeys::namesFollowOneStyle()
+{
+    const QRegularExpression actionName(QStringLiteral("^[a-z][A-Za-z0-9]*Action$"));
+    QSet<QString> names;
+    for (QAction *a : m_window->findChildren<QAction *>()) {
+        if (a->shortcuts().isEmpty())
+            continue;
+        QVERIFY2(actionName.match(a->objectName()).hasMatch(), qPrintable(a->objectName()));
+        QVERIFY2(!names.contains(a->objectName()), qPrintable(a->objectName() + " twice"));
+        names << a->objectName();
+    }
+    int buttons = 0;
+    for (QToolButton *b : m_window->findChildren<QToolButton *>()) {
+        QAction *a = b->defaultAction();
+        if (!a || !names.contains(a->objectName()))
+            continue;
+        ++buttons;
+        QString expected = a->objectName();
+        expected.replace(QRegularExpression(QStringLiteral("Action$")), QStringLiteral("Button"));
+        QCOMPARE(b->objectName(), expected);
+        QVERIFY(!b->accessibleName().isEmpty());
+    }
+    // Play, stop, mute, the loop's three, continue in the display and the four take buttons.
+    QCOMPARE(buttons, 11);
+}
+
+void TestKeys::aChangedKeyShowsInTheList()
+{
+    QTreeWidget *table = openKeysTable();
+    QVERIFY(table);
+    auto *a = m_window->findChild<QAction *>(QStringLiteral("takeListAction"));
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    const QStringList keys = listed(table).values(QStringLiteral("takeListAction"));
+    QCOMPARE(
+        keys,
+        QStringList(
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L).toString(QKeySequence::NativeText)}));
+}
+
+void TestKeys::menuEntriesOpenTheirWindows_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("keys") << "keysAction"
+                          << "keysWindow";
+    QTest::newRow("take list") << "takeListAction"
+                               << "takeList";
+}
+
+void TestKeys::menuEntriesOpenTheirWindows()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, window);
+    bool clicked = false;
+    const WhenOpen click([&](QWidget *opened) {
+        auto *menu = qobject_cast<QMenu *>(opened);
+        if (!menu)
+            return;
+        for (QAction *a : menu->actions())
+            if (a->objectName() == entry) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                clicked = true;
+                return;
+            }
+        menu->close();
+    });
+    const QPoint at(300, 40);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, m_panel->mapToGlobal(at));
+    QApplication::sendEvent(m_panel, &event);
+    QVERIFY2(clicked, qPrintable(entry + " is not in the context menu"));
+    QWidget *opened = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == window)
+            opened = w;
+    QVERIFY(opened);
+    QVERIFY(QTest::qWaitForWindowExposed(opened));
+}
+
+void TestKeys::f1OpensTheKeysWindow()
+{
+    QTest::keyClick(m_window.get(), Qt::Key_F1);
+    auto *keys = m_window->findChild<QWidget *>(QStringLiteral("keysWindow"));
+    QVERIFY(keys);
+    QVERIFY(QTest::qWaitForWindowExposed(keys));
+    QVERIFY(listed(keys->findChild<QTreeWidget *>(QStringLiteral("keysTable"))).size() >= 36);
+}
+
+QTEST_MAIN(TestKeys)
+#include "tst_keys.moc"
