@@ -3,6 +3,7 @@
 // each phrase found in the recording sample for sample, with the pauses between.
 #include "amrfixtures.h"
 #include "audio/amrfile.h"
+#include "audio/defaultaudiooutput.h"
 #include "audio/pcmstream.h"
 #include "phraselessons.h"
 #include "phrases/phrasefinder.h"
@@ -90,6 +91,7 @@ void TestPhraseSound::initTestCase()
 void TestPhraseSound::init()
 {
     m_panel = std::make_unique<MediaPlayerPanel>();
+    m_panel->setOutputFactory(&DefaultAudioOutput::make); // the real sound, heard on the sink
     m_panel->setVolume(100); // the samples as decoded
     m_panel->resize(640, 90);
     m_panel->show();
