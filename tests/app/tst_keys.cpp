@@ -127,8 +127,9 @@ void TestKeys::namesFollowOneStyle()
         QCOMPARE(b->objectName(), expected);
         QVERIFY(!b->accessibleName().isEmpty());
     }
-    // Play, stop, mute, the loop's three, continue in the display and the four take buttons.
-    QCOMPARE(buttons, 11);
+    // Play, stop, mute, the loop's three, continue in the display, the two phrase toggles and
+    // the four take buttons.
+    QCOMPARE(buttons, 13);
 }
 
 void TestKeys::aChangedKeyShowsInTheList()

@@ -260,7 +260,7 @@ void TestPhraseSound::restartContinuesFromThePhraseReached()
     const QString folder = m_dir.filePath(QStringLiteral("practice"));
     const auto continueAction = [this] {
         for (QAction *a : m_panel->playerActions())
-            if (a->objectName() == QLatin1String("continueFromPlace"))
+            if (a->objectName() == QLatin1String("continueFromPlaceAction"))
                 return a;
         return static_cast<QAction *>(nullptr);
     };
