@@ -92,7 +92,7 @@ void TestPhraseSound::init()
 {
     m_panel = std::make_unique<MediaPlayerPanel>();
     m_panel->setOutputFactory(&DefaultAudioOutput::make); // the real sound, heard on the sink
-    m_panel->setVolume(100); // the samples as decoded
+    m_panel->setVolume(100);                              // the samples as decoded
     m_panel->resize(640, 90);
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
