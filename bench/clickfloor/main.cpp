@@ -39,16 +39,16 @@ bool open(Floor &f)
         pa_threaded_mainloop_wait(f.loop);
     bool ok = pa_context_get_state(f.context) == PA_CONTEXT_READY;
     if (ok) {
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, 8000, 1};
-        f.stream = pa_stream_new(f.context, "floor", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16NE, 8000, 1};
+        f.stream = pa_stream_new(f.context, "floor", &format, nullptr);
         pa_stream_set_state_callback(
             f.stream, [](pa_stream *, void *loop) { signal(loop); }, f.loop);
         // The program's own buffer attributes.
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(PulseAudioOutput::bufferMs * 1000, &spec));
-        attr.prebuf = uint32_t(pa_usec_to_bytes(20 * 1000, &spec));
-        attr.minreq = uint32_t(pa_usec_to_bytes(10 * 1000, &spec));
+        attr.tlength = uint32_t(pa_usec_to_bytes(PulseAudioOutput::bufferMs * 1000, &format));
+        attr.prebuf = uint32_t(pa_usec_to_bytes(20 * 1000, &format));
+        attr.minreq = uint32_t(pa_usec_to_bytes(10 * 1000, &format));
         attr.fragsize = uint32_t(-1);
         pa_stream_connect_playback(
             f.stream, nullptr, &attr,
