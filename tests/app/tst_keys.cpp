@@ -1,6 +1,7 @@
 // The keys window of the real window under a display: every key bound anywhere in the window is
 // listed with its action, it follows a key changed at run time, it opens on F1 and from the
 // player's context menu, and the take actions are in that menu too.
+#include "activewindow.h"
 #include "app/waghf0.h"
 #include "player/mediaplayerpanel.h"
 #include "testservices.h"
@@ -44,10 +45,7 @@ private:
 void TestKeys::init()
 {
     m_window = std::make_unique<Waghf0>(m_services.services);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(showActive(*m_window));
     m_panel = m_window->findChild<MediaPlayerPanel *>(QStringLiteral("WindowsMediaPlayer1"));
     QVERIFY(m_panel);
 }

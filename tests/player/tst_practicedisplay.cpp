@@ -2,6 +2,7 @@
 // "back to normal", "continue from m:ss", the heard count, the store's notice and the progress
 // window. The real window, its keys and clicks; the sound goes to a fake output that pulls when
 // the test says, and the store lives in a temporary folder.
+#include "activewindow.h"
 #include "amrfixtures.h"
 #include "app/waghf0.h"
 #include "core/datapath.h"
@@ -85,10 +86,7 @@ void TestPracticeDisplay::makeWindow()
     m_store = std::make_unique<PracticeStore>(m_data->path());
     m_services.services.practiceStore = m_store.get();
     m_window = std::make_unique<Waghf0>(m_services.services);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(showActive(*m_window));
     m_panel = m_window->findChild<MediaPlayerPanel *>(QStringLiteral("WindowsMediaPlayer1"));
     QVERIFY(m_panel);
 }

@@ -1,6 +1,7 @@
 // The practice tools of the player panel inside the real window, under a display: how they
 // look in the panel's 607 x 85 px, the shortcuts that reach them from anywhere in the window,
 // real clicks and keys on them, and what a screen reader finds. Sound goes to a fake output.
+#include "activewindow.h"
 #include "amrfixtures.h"
 #include "app/waghf0.h"
 #include "audio/pcmstream.h"
@@ -68,10 +69,7 @@ void TestPracticeTools::initTestCase()
 void TestPracticeTools::init()
 {
     m_window = std::make_unique<Waghf0>(m_services.services);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(showActive(*m_window));
     m_panel = m_window->findChild<MediaPlayerPanel *>(QStringLiteral("WindowsMediaPlayer1"));
     QVERIFY(m_panel);
 }
