@@ -318,6 +318,14 @@ void TestPhraseSound::turnAfterEachPhrase()
     QVERIFY(m_recorder.start(m_dir.filePath("monitor.raw")));
     m_panel->engine().play();
     QTRY_COMPARE(m_panel->engine().state(), State::Playing);
+    // For the README: the learner's turn after a phrase (or the first block).
+    if (QTest::qWaitFor([&] { return takes.turn().status() == PracticeTurn::Status::YourTurn; },
+                        10000)) {
+        QCoreApplication::sendPostedEvents(); // laid out for the turn's longer status
+        keepScreenshot(
+            m_panel->grab().toImage(),
+            QStringLiteral("phrases-turn-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(m_panel->engine().state(), State::Stopped, 90000);
     QTest::qWait(500); // a wait about time: the last sound through the server, in real time
     const Samples rec = m_recorder.stop();
