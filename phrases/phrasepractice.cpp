@@ -49,6 +49,17 @@ void PhrasePractice::setAscending(bool on)
     emit changed();
 }
 
+void PhrasePractice::choose(bool on, bool ascending)
+{
+    if (on == m_on && ascending == m_ascending)
+        return;
+    m_on = on;
+    m_ascending = ascending;
+    m_source.clear();
+    m_phrases.clear();
+    emit changed();
+}
+
 void PhrasePractice::follow()
 {
     if (!m_on)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <memory>
+#include <utility>
 
 class QThread;
 
@@ -27,6 +28,15 @@ public:
     void setOn(bool on);
     bool isAscending() const { return m_ascending; }
     void setAscending(bool on);
+    // Both, for the recording about to be loaded: they take effect with it, and the one loaded
+    // now is not looked at.
+    void choose(bool on, bool ascending);
+    // The phrases passage `passage` plays, first and last, 0 for the first: the phrase itself,
+    // or ascending, the block from the first phrase.
+    std::pair<int, int> phrasesOf(int passage) const
+    {
+        return {m_ascending ? 0 : passage, passage};
+    }
 
     // The phrases of the loaded recording, while on; none until they are found, at the first
     // use of a recording, on a thread of their own (a 10-minute lesson takes about a second to

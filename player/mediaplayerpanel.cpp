@@ -47,6 +47,7 @@ MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     });
     m_takes = new TakeBar(m_engine, m_practice);
     m_takes->setOutputFactory([this] { return m_makeOutput(); });
+    m_takes->setPhrases(m_phrases);
     m_practice->addTool(m_takes);
     connect(m_takes, &TakeBar::statusChanged, this, [this] {
         m_display->setTurn(m_takes->statusText());
@@ -197,6 +198,7 @@ void MediaPlayerPanel::setPracticeStore(PracticeStore *store)
     m_memory.reset(store ? new LessonMemory(m_engine, *store) : nullptr);
     m_display->setLessonMemory(m_memory.get());
     if (m_memory) {
+        m_memory->followPhrases(*m_phrases);
         connect(m_memory.get(), &LessonMemory::changed, this, &MediaPlayerPanel::showPractice);
         connect(store, &PracticeStore::noticeChanged, this, &MediaPlayerPanel::showPractice);
     }

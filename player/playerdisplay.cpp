@@ -117,6 +117,11 @@ void PlayerDisplay::showPractice()
         if (p.hasLoop())
             what << QStringLiteral("حلقه %1 تا %2")
                         .arg(clockText(p.loopStartMs), clockText(p.loopEndMs));
+        if (p.phrases)
+            what << (p.ascending ? QStringLiteral("جمله به جمله، افزايشي")
+                                 : QStringLiteral("جمله به جمله"));
+        else if (p.ascending)
+            what << QStringLiteral("افزايشي");
         m_ownMark->setToolTip(QStringLiteral("اين درس تنظيم خودش را دارد: %1. Ctrl+N حالت عادي.")
                                   .arg(what.join(QStringLiteral("، "))));
         m_ownMark->setAccessibleDescription(m_ownMark->toolTip());

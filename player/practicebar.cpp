@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QMenu>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -69,6 +70,21 @@ PracticeBar::PracticeBar(const PlayerActions &actions, PlaybackEngine &engine, Q
     QToolButton *loopStart = textButton(PlayerAction::LoopStart);
     QToolButton *loopEnd = textButton(PlayerAction::LoopEnd);
     QToolButton *clearLoop = textButton(PlayerAction::ClearLoop);
+    // Phrase by phrase: a click turns it on and off; its arrow holds ascending and the moves
+    // between phrases, with their keys.
+    QToolButton *phrases = textButton(PlayerAction::PhrasePractice);
+    auto *phraseMenu = new QMenu(phrases);
+    phraseMenu->setObjectName(QStringLiteral("phraseMenu"));
+    phraseMenu->addActions({actions[PlayerAction::AscendingPhrases]});
+    phraseMenu->addSeparator();
+    phraseMenu->addActions({actions[PlayerAction::NextPhrase],
+                            actions[PlayerAction::PreviousPhrase],
+                            actions[PlayerAction::PhraseAgain]});
+    phrases->setMenu(phraseMenu);
+    phrases->setPopupMode(QToolButton::MenuButtonPopup);
+    phrases->setAccessibleDescription(
+        phrases->accessibleDescription() +
+        QStringLiteral(". پيکان کنارش: افزايشي، جمله بعد، جمله قبل، دوباره همين جمله."));
 
     auto label = [this](const QString &text, QWidget *buddy) {
         auto *l = new QLabel(text, this);
@@ -77,20 +93,28 @@ PracticeBar::PracticeBar(const PlayerActions &actions, PlaybackEngine &engine, Q
     };
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
+    // Close within a group, wider between: the row holds all the tools at the window's width.
+    row->setSpacing(3);
     row->addWidget(label(QStringLiteral("تکرار"), m_repeats));
     row->addWidget(m_repeats);
-    row->addSpacing(6);
-    // Screen readers on Linux name a list by its label and read its choice as the value.
-    row->addWidget(label(QStringLiteral("مکث ميان تکرارها"), m_pause));
+    row->addSpacing(8);
+    // Screen readers on Linux name a list by its label and read its choice as the value. Short on
+    // screen, for room; its whole name for the reader and the tooltip.
+    QLabel *pauseLabel = label(QStringLiteral("مکث"), m_pause);
+    pauseLabel->setAccessibleName(m_pause->accessibleName());
+    pauseLabel->setToolTip(m_pause->accessibleName());
+    row->addWidget(pauseLabel);
     row->addWidget(m_pause);
-    row->addSpacing(6);
+    row->addSpacing(8);
     row->addWidget(label(QStringLiteral("سرعت"), m_speed));
     row->addWidget(m_speed);
-    row->addSpacing(6);
+    row->addSpacing(8);
     row->addWidget(label(QStringLiteral("حلقه"), loopStart));
     row->addWidget(loopStart);
     row->addWidget(loopEnd);
     row->addWidget(clearLoop);
+    row->addSpacing(8);
+    row->addWidget(phrases);
     row->addStretch(1);
     showPractice();
 }

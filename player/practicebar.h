@@ -9,9 +9,9 @@ class QComboBox;
 class QDoubleSpinBox;
 class QSpinBox;
 
-// The player's bottom row, the practice tools: repeat count, pause between repeats, speed, and
-// the A-B loop's buttons. It reads right to left, as Persian does: each label stands right of
-// its field.
+// The player's bottom row, the practice tools: repeat count, pause between repeats, speed, the
+// A-B loop's buttons and phrase by phrase. It reads right to left, as Persian does: each label
+// stands right of its field.
 class PracticeBar : public QWidget
 {
     Q_OBJECT

@@ -20,11 +20,6 @@ TransportBar::TransportBar(const PlayerActions &actions, PlaybackEngine &engine,
     // Made in the order they stand, which screen readers follow.
     QToolButton *play = actions.makeButton(PlayerAction::Play, this);
     QToolButton *stop = actions.makeButton(PlayerAction::Stop, this);
-    // Phrase by phrase, and ascending beside it: here, where the seek bar can give them room.
-    QToolButton *phrases = actions.makeButton(PlayerAction::PhrasePractice, this);
-    QToolButton *ascending = actions.makeButton(PlayerAction::AscendingPhrases, this);
-    for (QToolButton *b : {phrases, ascending})
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_seek = new SeekSlider(this);
     m_seek->setObjectName(QStringLiteral("seekSlider"));
     m_seek->setAccessibleName(QStringLiteral("موقعيت"));
@@ -69,8 +64,6 @@ TransportBar::TransportBar(const PlayerActions &actions, PlaybackEngine &engine,
     row->setSpacing(1);
     row->addWidget(play);
     row->addWidget(stop);
-    row->addWidget(phrases);
-    row->addWidget(ascending);
     row->addWidget(m_seek, 1);
     row->addWidget(mute);
     row->addWidget(m_volume);

@@ -1,6 +1,7 @@
 #include "practice/lessonmemory.h"
 
 #include "audio/playbackengine.h"
+#include "phrases/phrasepractice.h"
 #include "practice/practicestore.h"
 
 #include <QScopedValueRollback>
@@ -53,6 +54,26 @@ LessonMemory::~LessonMemory()
     keepPlace();
 }
 
+void LessonMemory::followPhrases(PhrasePractice &phrases)
+{
+    m_phrases = &phrases;
+    m_phrasesOn = phrases.isOn();
+    m_ascending = phrases.isAscending();
+    connect(&phrases, &PhrasePractice::changed, this, [this] {
+        // Only a toggle is the learner's change; new phrases are not.
+        if (m_phrases->isOn() == m_phrasesOn && m_phrases->isAscending() == m_ascending)
+            return;
+        m_phrasesOn = m_phrases->isOn();
+        m_ascending = m_phrases->isAscending();
+        if (m_applying || m_awaitingSource)
+            return;
+        if (m_key.isEmpty())
+            m_carry = true;
+        else
+            storeSettings();
+    });
+}
+
 void LessonMemory::chooseLesson(const QString &key)
 {
     keepPlace();
@@ -64,12 +85,18 @@ void LessonMemory::chooseLesson(const QString &key)
         p.pauseMs = m_engine.pauseMs();
         p.rate = m_engine.rate();
         p.loopStartMs = p.loopEndMs = -1;
+        if (m_phrases) {
+            p.phrases = m_phrases->isOn();
+            p.ascending = m_phrases->isAscending();
+        }
         m_store.setLesson(key, p);
     } else {
         const QScopedValueRollback<bool> applying(m_applying, true);
         m_engine.setPlayCount(p.playCount);
         m_engine.setPauseMs(p.pauseMs);
         m_engine.setRate(p.rate);
+        if (m_phrases)
+            m_phrases->choose(p.phrases, p.ascending);
     }
     m_pendingLoopStart = p.hasLoop() ? p.loopStartMs : -1;
     m_pendingLoopEnd = p.hasLoop() ? p.loopEndMs : -1;
@@ -91,6 +118,10 @@ void LessonMemory::storeSettings()
     p.playCount = m_engine.playCount();
     p.pauseMs = m_engine.pauseMs();
     p.rate = m_engine.rate();
+    if (m_phrases) {
+        p.phrases = m_phrases->isOn();
+        p.ascending = m_phrases->isAscending();
+    }
     // The loop belongs to the recording loaded; a lesson whose file failed keeps its own.
     if (m_loadedKey == m_key && m_engine.isLoaded()) {
         p.loopStartMs = m_engine.loopStart();
@@ -174,6 +205,10 @@ void LessonMemory::backToNormal()
         m_engine.setPauseMs(LessonPractice::defaultPauseMs);
         m_engine.setRate(LessonPractice::defaultRate);
         m_engine.clearLoop();
+        if (m_phrases) {
+            m_phrases->setOn(false);
+            m_phrases->setAscending(false);
+        }
     }
     m_carry = false;
     m_pendingLoopStart = m_pendingLoopEnd = -1;

@@ -5,13 +5,15 @@
 #include <QObject>
 #include <QString>
 
+class PhrasePractice;
 class PlaybackEngine;
 class PracticeStore;
 
 // Each lesson's own practice, kept in the store: its settings are put back on the engine when
-// the lesson is chosen, a change to them is stored for it, its place in a long recording is kept
-// when it is stopped or left, and its plays to the end are counted. Volume and mute stay the
-// player's own. Settings changed before any lesson was chosen go to the lesson chosen next.
+// the lesson is chosen (phrase by phrase too), a change to them is stored for it, its place in a
+// long recording is kept when it is stopped or left, and its plays to the end are counted. Volume
+// and mute stay the player's own. Settings changed before any lesson was chosen go to the lesson
+// chosen next.
 class LessonMemory : public QObject
 {
     Q_OBJECT
@@ -25,6 +27,9 @@ public:
     static constexpr qint64 resumeAfterMs = 60000;
     // A place nearer the beginning than this is the beginning.
     static constexpr qint64 minimumPlaceMs = 1000;
+
+    // Phrase by phrase, and ascending, as each lesson's settings.
+    void followPhrases(PhrasePractice &phrases);
 
     // Before the lesson click loads the lesson's recording.
     void chooseLesson(const QString &key);
@@ -54,6 +59,9 @@ private:
 
     PlaybackEngine &m_engine;
     PracticeStore &m_store;
+    PhrasePractice *m_phrases = nullptr;
+    bool m_phrasesOn = false; // as last seen, to tell a toggle from new phrases
+    bool m_ascending = false;
     QString m_key;       // the lesson chosen last
     QString m_loadedKey; // the lesson whose recording the engine holds
     bool m_awaitingSource = false;

@@ -17,6 +17,8 @@ struct LessonPractice {
     double rate = defaultRate;
     qint64 loopStartMs = -1; // an A-B passage, both or neither
     qint64 loopEndMs = -1;
+    bool phrases = false;   // phrase by phrase
+    bool ascending = false; // its blocks ascending: 1, 1-2, 1-3
     qint64 resumeMs = -1;   // where a long recording was left; -1 for none
     int phraseReached = -1; // phrase by phrase: the phrase left at, 0 for the first; -1 none
     int wholePlays = 0;
@@ -27,7 +29,7 @@ struct LessonPractice {
     bool hasOwnSettings() const
     {
         return playCount != defaultPlayCount || pauseMs != defaultPauseMs || rate != defaultRate ||
-               hasLoop();
+               hasLoop() || phrases || ascending;
     }
     bool isEmpty() const
     {
@@ -40,6 +42,7 @@ struct LessonPractice {
         pauseMs = defaultPauseMs;
         rate = defaultRate;
         loopStartMs = loopEndMs = -1;
+        phrases = ascending = false;
     }
     bool operator==(const LessonPractice &) const = default;
 };

@@ -67,6 +67,10 @@ bool parseLesson(const QJsonObject &o, LessonPractice &p)
                 return false;
             p.loopStartMs = qint64(a[0].toDouble());
             p.loopEndMs = qint64(a[1].toDouble());
+        } else if (name == u"phrases" || name == u"ascending") {
+            if (!v.isBool())
+                return false;
+            (name == u"phrases" ? p.phrases : p.ascending) = v.toBool();
         } else if (name == u"resumeMs") {
             if (!isTime(v))
                 return false;
@@ -98,6 +102,10 @@ QJsonObject lessonObject(const LessonPractice &p)
         o.insert(u"speed", p.rate);
         if (p.hasLoop())
             o.insert(u"loopMs", QJsonArray{double(p.loopStartMs), double(p.loopEndMs)});
+        if (p.phrases)
+            o.insert(u"phrases", true);
+        if (p.ascending)
+            o.insert(u"ascending", true);
     }
     if (p.resumeMs >= 0)
         o.insert(u"resumeMs", double(p.resumeMs));

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <atomic>
 
+class PhrasePractice;
 class PlaybackEngine;
 
 // Listen, recite, hear yourself: with turns recorded, each pause between two plays records the
@@ -40,6 +41,9 @@ public:
     bool freeTakeReachedLimit() const { return m_reachedLimit; }
     const TakeStore &store() const { return m_store; }
     void setStore(const TakeStore &store) { m_store = store; }
+    // Phrase by phrase: a turn's take is named after the phrases it follows (an ascending
+    // block's, all of them). Without, after the passage.
+    void setPhrases(const PhrasePractice *phrases) { m_phrases = phrases; }
 
     // Free takes with no lesson loaded.
     static constexpr int freeTakeRate = 16000;
@@ -63,6 +67,7 @@ private:
     PlaybackEngine &m_engine;
     TakeRecorder &m_recorder;
     TakeStore m_store;
+    const PhrasePractice *m_phrases = nullptr;
     bool m_recordTurns = false;
     bool m_hearBack = true;
     bool m_freeTake = false;

@@ -3,6 +3,7 @@
 #include "audio/nosound.h"
 #include "audio/playbackengine.h"
 #include "compare/compareopener.h"
+#include "phrases/phrasepractice.h"
 #include "player/clocktext.h"
 #include "takes/takelistdialog.h"
 #include "ui/actionregistry.h"
@@ -158,6 +159,12 @@ void TakeBar::playTake(const QString &path)
                              QStringLiteral("اين برداشت پخش نشد."));
 }
 
+void TakeBar::setPhrases(const PhrasePractice *phrases)
+{
+    m_phrases = phrases;
+    m_turn.setPhrases(phrases);
+}
+
 void TakeBar::compareTake(const QString &takePath)
 {
     const QString lesson = m_engine.source();
@@ -170,10 +177,11 @@ void TakeBar::compareTake(const QString &takePath)
     // The passage the take is of: the A-B loop, the phrase it follows, or the whole lesson.
     qint64 fromMs = m_engine.hasLoop() ? m_engine.loopStart() : 0;
     qint64 toMs = m_engine.hasLoop() ? m_engine.loopEnd() : -1;
-    const int phrase = TakeStore::phraseOf(takePath);
-    if (!m_engine.hasLoop() && phrase >= 0 && phrase < int(m_engine.passages().size())) {
-        fromMs = m_engine.passages()[size_t(phrase)].fromFrame * AmrFormat::frameMs;
-        toMs = m_engine.passages()[size_t(phrase)].toFrame * AmrFormat::frameMs;
+    const auto [first, last] = TakeStore::phrasesOf(takePath);
+    const QList<Phrase> phrases = m_phrases ? m_phrases->phrases() : QList<Phrase>();
+    if (!m_engine.hasLoop() && first >= 0 && last < phrases.size()) {
+        fromMs = phrases[first].startMs();
+        toMs = phrases[last].endMs();
     }
     QString error;
     m_compare = CompareOpener::open(

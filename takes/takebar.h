@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+class PhrasePractice;
 class PlaybackEngine;
 class QAction;
 class QToolButton;
@@ -29,6 +30,8 @@ public:
     void setOutputFactory(TakePlayer::OutputFactory factory);
     void setStore(const TakeStore &store);
     void setFolderOpener(std::function<void(const QString &folder)> open);
+    // Phrase by phrase: turns are takes of their phrases, compared with those phrases.
+    void setPhrases(const PhrasePractice *phrases);
     // The title of the lesson about to be loaded, for the take list's heading.
     void chooseLesson(const QString &title)
     {
@@ -62,6 +65,7 @@ private:
     void update();
 
     PlaybackEngine &m_engine;
+    const PhrasePractice *m_phrases = nullptr;
     TakeRecorder::SourceFactory m_makeSource;
     TakePlayer::OutputFactory m_makeOutput;
     std::function<void(const QString &)> m_openFolder;

@@ -91,6 +91,18 @@ void TakeListDialog::setLesson(const TakeStore &store, const QString &lessonPath
     refresh();
 }
 
+// The phrase a take follows, or an ascending block's: "۳", "۱ تا ۳"; none for the whole lesson.
+static QString phrasesText(const TakeStore::Take &take)
+{
+    const QLocale persian(QLocale::Persian);
+    if (take.phrase < 0)
+        return QString();
+    if (take.lastPhrase <= take.phrase)
+        return persian.toString(take.phrase + 1);
+    return QStringLiteral("%1 تا %2")
+        .arg(persian.toString(take.phrase + 1), persian.toString(take.lastPhrase + 1));
+}
+
 void TakeListDialog::refresh()
 {
     const QString keep = selected();
@@ -103,10 +115,9 @@ void TakeListDialog::refresh()
     const QLocale persian(QLocale::Persian);
     for (const TakeStore::Take &take : m_store.takes(m_lesson)) {
         auto *item = new QTreeWidgetItem(
-            m_list,
-            {persian.toString(take.when, QStringLiteral("yyyy/MM/dd HH:mm:ss"),
-                              QCalendar(QCalendar::System::Jalali)),
-             length(take.ms), take.phrase >= 0 ? persian.toString(take.phrase + 1) : QString()});
+            m_list, {persian.toString(take.when, QStringLiteral("yyyy/MM/dd HH:mm:ss"),
+                                      QCalendar(QCalendar::System::Jalali)),
+                     length(take.ms), phrasesText(take)});
         item->setData(0, Qt::UserRole, take.path);
         item->setTextAlignment(1, Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     }

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 #include <algorithm>
+#include <tuple>
 
 static const QString dateFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
 
@@ -35,28 +36,36 @@ QString TakeStore::folderFor(const QString &lessonPath) const
     return m_root + u'/' + name;
 }
 
-// "-p3" after the date for a take of the third phrase.
-static QString phraseMark(int phrase)
+// "-p3" after the date for a take of the third phrase, "-p1-3" for the block of the first three.
+static QString phraseMark(int first, int last)
 {
-    return phrase >= 0 ? QStringLiteral("-p%1").arg(phrase + 1) : QString();
+    if (first < 0)
+        return QString();
+    if (last <= first)
+        return QStringLiteral("-p%1").arg(first + 1);
+    return QStringLiteral("-p%1-%2").arg(first + 1).arg(last + 1);
 }
 
-QString TakeStore::fileNameFor(const QDateTime &when, int phrase)
+QString TakeStore::fileNameFor(const QDateTime &when, int first, int last)
 {
-    return when.toString(dateFormat) + phraseMark(phrase) + QStringLiteral(".wav");
+    return when.toString(dateFormat) + phraseMark(first, last) + QStringLiteral(".wav");
 }
 
-int TakeStore::phraseOf(const QString &takePath)
+std::pair<int, int> TakeStore::phrasesOf(const QString &takePath)
 {
     const QString rest = QFileInfo(takePath).completeBaseName().mid(dateFormat.size());
     if (!rest.startsWith(QLatin1String("-p")))
-        return -1;
-    bool ok = false;
-    const int phrase = rest.mid(2).section(u'_', 0, 0).toInt(&ok);
-    return ok && phrase > 0 ? phrase - 1 : -1;
+        return {-1, -1};
+    const QStringList numbers = rest.mid(2).section(u'_', 0, 0).split(u'-');
+    bool firstOk = false, lastOk = false;
+    const int first = numbers.front().toInt(&firstOk) - 1;
+    const int last = numbers.back().toInt(&lastOk) - 1;
+    if (numbers.size() > 2 || !firstOk || !lastOk || first < 0 || last < first)
+        return {-1, -1};
+    return {first, last};
 }
 
-QString TakeStore::newTakePath(const QString &lessonPath, QString &error, int phrase) const
+QString TakeStore::newTakePath(const QString &lessonPath, QString &error, int first, int last) const
 {
     const QString folder = folderFor(lessonPath);
     // The root too, so that nothing below it is open to others.
@@ -67,10 +76,10 @@ QString TakeStore::newTakePath(const QString &lessonPath, QString &error, int ph
         return QString();
     }
     const QDateTime now = QDateTime::currentDateTime();
-    QString path = folder + u'/' + fileNameFor(now, phrase);
+    QString path = folder + u'/' + fileNameFor(now, first, last);
     // Two takes in one second: the second gets a number.
     for (int n = 2; QFileInfo::exists(path); ++n)
-        path = folder + u'/' + now.toString(dateFormat) + phraseMark(phrase) +
+        path = folder + u'/' + now.toString(dateFormat) + phraseMark(first, last) +
                QStringLiteral("_%1.wav").arg(n);
     return path;
 }
@@ -130,7 +139,7 @@ QList<TakeStore::Take> TakeStore::takes(const QString &lessonPath) const
             QDateTime::fromString(info.completeBaseName().left(dateFormat.size()), dateFormat);
         if (!take.when.isValid())
             take.when = info.lastModified();
-        take.phrase = phraseOf(info.filePath());
+        std::tie(take.phrase, take.lastPhrase) = phrasesOf(info.filePath());
         // A header may claim more than the file holds (4 GiB, say): the take is what is there.
         const qint64 there = qMax<qint64>(0, (info.size() - TakeWriter::headerBytes) / 2);
         take.ms = qMin(samples, there) * 1000 / rate;

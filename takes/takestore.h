@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <utility>
 
 // The learner's takes, kept on this machine only: under the user's data folder, one folder per
 // lesson named after its recording (readable by the user alone), one WAV file per take named by
@@ -14,7 +15,8 @@ public:
         QString path;
         QDateTime when;
         qint64 ms = 0;
-        int phrase = -1; // the phrase it follows, 0 for the first; -1: the whole lesson
+        int phrase = -1;     // the phrase it follows, 0 for the first; -1: the whole lesson
+        int lastPhrase = -1; // ascending, the block's last phrase; else the phrase itself
     };
 
     // `root` for tests; by default "takes" in QStandardPaths::AppDataLocation. Lessons inside
@@ -26,8 +28,10 @@ public:
     QString folderFor(const QString &lessonPath) const;
     // A new file name in the lesson's folder, which is made (0700) if need be; empty with
     // `error` when it cannot be.
-    // A take of phrase `phrase` (0 for the first) says so in its name.
-    QString newTakePath(const QString &lessonPath, QString &error, int phrase = -1) const;
+    // A take of phrases `first` to `last` (0 for the first; -1 for `last`: `first` alone) says so
+    // in its name.
+    QString newTakePath(const QString &lessonPath, QString &error, int first = -1,
+                        int last = -1) const;
     // Newest first. A take whose header lags behind its sound (the program was killed while it
     // recorded) has its header made to cover all of it.
     QList<Take> takes(const QString &lessonPath) const;
@@ -37,9 +41,10 @@ public:
     static bool readHeader(const QString &path, qint64 &samples, int &rate);
     // The same, of a header's bytes.
     static bool parseHeader(QByteArrayView header, qint64 &samples, int &rate);
-    static QString fileNameFor(const QDateTime &when, int phrase = -1);
-    // The phrase a take's name says it follows, 0 for the first; -1 for the whole lesson.
-    static int phraseOf(const QString &takePath);
+    static QString fileNameFor(const QDateTime &when, int first = -1, int last = -1);
+    // The phrases a take's name says it follows, first and last, 0 for the first; -1 and -1 for
+    // the whole lesson.
+    static std::pair<int, int> phrasesOf(const QString &takePath);
 
 private:
     QString m_root;

@@ -125,9 +125,9 @@ void TestKeys::namesFollowOneStyle()
         QCOMPARE(b->objectName(), expected);
         QVERIFY(!b->accessibleName().isEmpty());
     }
-    // Play, stop, mute, the loop's three, continue in the display, the two phrase toggles and
-    // the four take buttons.
-    QCOMPARE(buttons, 13);
+    // Play, stop, mute, the loop's three, continue in the display, phrase by phrase (ascending
+    // is in its menu) and the four take buttons.
+    QCOMPARE(buttons, 12);
 }
 
 void TestKeys::aChangedKeyShowsInTheList()

@@ -6,7 +6,10 @@
 #include "audio/defaultaudiosource.h"
 #include "audio/playbackengine.h"
 #include "core/datapath.h"
+#include "phrases/phrasepractice.h"
+#include "phrases/phrasestore.h"
 #include "player/mediaplayerpanel.h"
+#include "practice/practicestore.h"
 #include "soundmatch.h"
 #include "speechfixtures.h"
 #include "takes/takebar.h"
@@ -46,13 +49,17 @@ private slots:
 private:
     // A free take of the learner saying `voice` into the test microphone; its path.
     QString record(const Voice &voice);
-    void press(Qt::Key key) { QTest::keyClick(m_window.get(), key, Qt::ControlModifier); }
+    void press(Qt::Key key, Qt::KeyboardModifiers more = {})
+    {
+        QTest::keyClick(m_window.get(), key, Qt::ControlModifier | more);
+    }
     TakeBar *takeBar() { return m_window->findChild<TakeBar *>(); }
     PlaybackEngine &engine() { return m_window->findChild<MediaPlayerPanel *>()->engine(); }
     // The compare window, once it shows the comparison.
     QWidget *compared();
 
     QTemporaryDir m_dir;
+    std::unique_ptr<PracticeStore> m_practice;
     Voice m_lesson;
     QByteArray m_amr;
     std::unique_ptr<TestServices> m_services;
@@ -84,6 +91,11 @@ void TestCompareTake::init()
 {
     m_services = std::make_unique<TestServices>();
     m_services->services.makeSource = &DefaultAudioSource::make;
+    // Its own practice, and phrases kept beside it.
+    static int run = 0;
+    m_practice =
+        std::make_unique<PracticeStore>(m_dir.filePath(QStringLiteral("practice%1").arg(++run)));
+    m_services->services.practiceStore = m_practice.get();
     const QString lesson =
         dataPath(m_services->dataFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
     QFile file(lesson);
@@ -108,6 +120,7 @@ void TestCompareTake::cleanup()
     }
     m_window.reset();
     m_services.reset();
+    m_practice.reset();
 }
 
 QString TestCompareTake::record(const Voice &voice)
@@ -167,11 +180,14 @@ void TestCompareTake::fromTheTakeList_data()
 {
     QTest::addColumn<qint64>("loopFromMs");
     QTest::addColumn<qint64>("loopToMs");
-    // A take of the second phrase, phrase by phrase: the phrase is the passage.
-    QTest::addColumn<bool>("asPhrase");
-    QTest::newRow("the whole lesson") << qint64(0) << qint64(-1) << false;
-    QTest::newRow("its A-B loop") << qint64(600) << qint64(2000) << false;
-    QTest::newRow("a phrase") << qint64(600) << qint64(2000) << true;
+    // Phrase by phrase: the take's phrases, first and last (-1: none), the passage theirs. The
+    // lesson's phrases are 0-0.6 s, 0.6-2 s and 2 s to its end.
+    QTest::addColumn<int>("firstPhrase");
+    QTest::addColumn<int>("lastPhrase");
+    QTest::newRow("the whole lesson") << qint64(0) << qint64(-1) << -1 << -1;
+    QTest::newRow("its A-B loop") << qint64(600) << qint64(2000) << -1 << -1;
+    QTest::newRow("a phrase") << qint64(600) << qint64(2000) << 1 << 1;
+    QTest::newRow("an ascending block") << qint64(0) << qint64(2000) << 0 << 1;
 }
 
 // The take of the passage on screen, chosen in the list, beside that passage: aligned, its held
@@ -180,19 +196,27 @@ void TestCompareTake::fromTheTakeList()
 {
     QFETCH(qint64, loopFromMs);
     QFETCH(qint64, loopToMs);
-    QFETCH(bool, asPhrase);
-    if (asPhrase)
-        engine().setPassages({{0, loopFromMs / 20}, {loopFromMs / 20, loopToMs / 20}});
-    else if (loopToMs >= 0)
+    QFETCH(int, firstPhrase);
+    QFETCH(int, lastPhrase);
+    auto *panel = m_window->findChild<MediaPlayerPanel *>();
+    if (firstPhrase >= 0) {
+        // The phrases as if found before, then phrase by phrase on.
+        PhraseStore(m_practice->folder())
+            .keep(PhraseStore::contentKey(engine().source()),
+                  {{0, 30}, {30, 100}, {100, qint64(m_lesson.seconds() * 50)}});
+        press(Qt::Key_F, Qt::ShiftModifier);
+        QTRY_COMPARE(panel->phrasePractice().phrases().size(), 3);
+    } else if (loopToMs >= 0) {
         engine().setLoop(loopFromMs, loopToMs);
+    }
     const Voice said =
         loopToMs >= 0 ? m_lesson.slice(loopFromMs, loopToMs) : m_lesson; // the learner's take
     QString take = record(said);
     QVERIFY(!take.isEmpty());
-    if (asPhrase) {
-        // Named as a turn after the second phrase names it.
+    if (firstPhrase >= 0) {
+        // Named as a turn after those phrases names it.
         const QString named = QFileInfo(take).dir().filePath(
-            TakeStore::fileNameFor(QFileInfo(take).lastModified(), 1));
+            TakeStore::fileNameFor(QFileInfo(take).lastModified(), firstPhrase, lastPhrase));
         QVERIFY(QFile::rename(take, named));
         take = named;
     }

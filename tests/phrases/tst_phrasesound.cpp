@@ -4,6 +4,7 @@
 #include "amrfixtures.h"
 #include "audio/amrfile.h"
 #include "audio/defaultaudiooutput.h"
+#include "audio/defaultaudiosource.h"
 #include "audio/pcmstream.h"
 #include "phraselessons.h"
 #include "phrases/phrasefinder.h"
@@ -16,6 +17,10 @@
 #include "sinkrecorder.h"
 #include "soundmatch.h"
 #include "speechfixtures.h"
+#include "takes/takebar.h"
+#include "takes/takelistdialog.h"
+#include "takes/takestore.h"
+#include "whenopen.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,10 +28,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using Samples = std::vector<qint16>;
 using State = PlaybackEngine::State;
@@ -35,6 +45,13 @@ namespace
 {
 constexpr int rate = 8000;
 constexpr int frameSamples = 160;
+
+// The samples of a take as kept on disk.
+Samples takeSamples(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? SoundMatch::fromBytes(f.readAll().mid(44)) : Samples();
+}
 } // namespace
 
 class TestPhraseSound : public QObject
@@ -48,13 +65,18 @@ private slots:
 
     void phrasesHeardInTurn_data();
     void phrasesHeardInTurn();
+    void turnAfterEachPhrase_data();
+    void turnAfterEachPhrase();
     void nextPreviousAndAgainWhilePlaying();
     void restartContinuesFromThePhraseReached();
+    void eachLessonKeepsItsPhraseSettings();
     void damagedLessonGetsThePlayersOwnMessage();
     void silentLessonIsOnePhrase();
 
 private:
     QToolButton *button(const QString &name) const;
+    // An entry of the phrase button's menu, by real clicks: its arrow, then the entry.
+    void chooseFromPhraseMenu(const char *actionName);
     QString status() const;
     Samples render(qint64 fromFrame, qint64 toFrame) const;
 
@@ -114,6 +136,28 @@ QToolButton *TestPhraseSound::button(const QString &name) const
     return nullptr;
 }
 
+void TestPhraseSound::chooseFromPhraseMenu(const char *actionName)
+{
+    QToolButton *phrases = button(QStringLiteral("جمله به جمله"));
+    QVERIFY(phrases && phrases->menu());
+    bool chosen = false;
+    const WhenOpen choose([&](QWidget *opened) {
+        auto *menu = qobject_cast<QMenu *>(opened);
+        QVERIFY(menu);
+        for (QAction *a : menu->actions())
+            if (a->objectName() == QLatin1String(actionName)) {
+                keepScreenshot(menu->grab().toImage(), QStringLiteral("phrases-menu.png"));
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                chosen = true;
+            }
+        menu->close();
+    });
+    // The arrow stands at the button's end: the left, right to left.
+    const int x = phrases->isRightToLeft() ? 5 : phrases->width() - 5;
+    QTest::mouseClick(phrases, Qt::LeftButton, {}, QPoint(x, phrases->height() / 2));
+    QVERIFY(chosen);
+}
+
 QString TestPhraseSound::status() const
 {
     for (auto *l : m_panel->findChildren<QLabel *>())
@@ -156,15 +200,16 @@ void TestPhraseSound::phrasesHeardInTurn()
     m_panel->setPlayCount(plays);
     m_panel->engine().setPauseMs(1000);
     m_panel->setURL(m_path);
+    // Both on the practice row: the button, and ascending in its menu.
     QToolButton *phrases = button(QStringLiteral("جمله به جمله"));
-    QToolButton *rising = button(QStringLiteral("افزايشي"));
-    QVERIFY(phrases && rising);
+    QVERIFY(phrases);
+    QCOMPARE(phrases->parentWidget()->objectName(), QStringLiteral("practiceTools"));
     QTest::mouseClick(phrases, Qt::LeftButton);
     QVERIFY(m_panel->phrasePractice().isOn());
     QVERIFY(phrases->isChecked());
     QTRY_COMPARE(m_panel->phrasePractice().phrases().size(), 3);
     if (ascending)
-        QTest::mouseClick(rising, Qt::LeftButton);
+        chooseFromPhraseMenu("ascendingPhrasesAction");
     QCOMPARE(m_panel->phrasePractice().isAscending(), ascending);
     QVERIFY(m_recorder.start(m_dir.filePath("monitor.raw")));
     m_panel->engine().play();
@@ -203,6 +248,158 @@ void TestPhraseSound::phrasesHeardInTurn()
         at += qint64(want.size());
     }
     QVERIFY2(SoundMatch::silent(rec, at, qint64(rec.size())), "sound after the last play");
+}
+
+void TestPhraseSound::turnAfterEachPhrase_data()
+{
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<int>("plays");
+    // Which phrases each play holds, first and last, and the take's phrases in the list.
+    QTest::addColumn<QList<QPair<int, int>>>("heard");
+    QTest::addColumn<QStringList>("listed");
+    using P = QPair<int, int>;
+    QTest::newRow("3 phrases x 1 play")
+        << false << 1 << QList<P>{{0, 0}, {1, 1}, {2, 2}} << QStringList{"۱", "۲"};
+    QTest::newRow("ascending, twice")
+        << true << 2 << QList<P>{{0, 0}, {0, 0}, {0, 1}, {0, 1}, {0, 2}, {0, 2}}
+        << QStringList{"۱", "۱", "۱ تا ۲", "۱ تا ۲", "۱ تا ۳"};
+}
+
+// Hear it, recite it, hear yourself, phrase by phrase: each pause after a play is the learner's
+// turn, recorded from the test microphone of the sound server and heard back at once; each take
+// is kept as a take of the phrases just heard, holding what the microphone was fed.
+void TestPhraseSound::turnAfterEachPhrase()
+{
+    QFETCH(bool, ascending);
+    QFETCH(int, plays);
+    using P = QPair<int, int>;
+    QFETCH(QList<P>, heard);
+    QFETCH(QStringList, listed);
+    if (!qEnvironmentVariableIsSet("NEMLOR_TEST_MIC"))
+        QSKIP("needs the test microphone of scripts/with-test-env");
+    const QString root = m_dir.filePath(QStringLiteral("takes-%1").arg(QTest::currentDataTag()));
+    TakeBar &takes = m_panel->takeBar();
+    takes.setSourceFactory(&DefaultAudioSource::make);
+    takes.setStore(TakeStore(root));
+    m_panel->setAutoStart(false);
+    m_panel->setPlayCount(plays);
+    m_panel->engine().setPauseMs(1000);
+    m_panel->setURL(m_path);
+    QTest::mouseClick(button(QStringLiteral("جمله به جمله")), Qt::LeftButton);
+    if (ascending)
+        chooseFromPhraseMenu("ascendingPhrasesAction");
+    QTRY_COMPARE(m_panel->phrasePractice().phrases().size(), 3);
+    QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::Key_T)); // record my turn
+    QVERIFY(takes.turn().recordsTurns());
+    QVERIFY(takes.turn().hearsBack());
+
+    // The voice, fed into the microphone for the whole practice: noise that never repeats, so
+    // that each take is found at one place only, and a loss or a shift shows.
+    Samples voice(size_t(rate * 60));
+    QRandomGenerator noise(24);
+    for (qint16 &v : voice)
+        v = qint16(noise.bounded(-20000, 20001));
+    const QString fed = m_dir.filePath(QStringLiteral("fed.raw"));
+    {
+        QFile f(fed);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(SoundMatch::toBytes(voice));
+    }
+    QProcess feeder;
+    feeder.start(QStringLiteral("pacat"),
+                 {"-p", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                  "--latency-msec=200", "--device=" + qEnvironmentVariable("NEMLOR_TEST_MIC"),
+                  fed});
+    QVERIFY(feeder.waitForStarted());
+    const auto stopFeeding = qScopeGuard([&feeder] {
+        feeder.kill();
+        feeder.waitForFinished();
+    });
+    QVERIFY(m_recorder.start(m_dir.filePath("monitor.raw")));
+    m_panel->engine().play();
+    QTRY_COMPARE(m_panel->engine().state(), State::Playing);
+    // For the README: the learner's turn after a phrase (or the first block).
+    if (QTest::qWaitFor([&] { return takes.turn().status() == PracticeTurn::Status::YourTurn; },
+                        10000)) {
+        QCoreApplication::sendPostedEvents(); // laid out for the turn's longer status
+        keepScreenshot(
+            m_panel->grab().toImage(),
+            QStringLiteral("phrases-turn-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_panel->engine().state(), State::Stopped, 90000);
+    QTest::qWait(500); // a wait about time: the last sound through the server, in real time
+    const Samples rec = m_recorder.stop();
+
+    // The takes, oldest first, each of the phrases of the play before it.
+    QList<TakeStore::Take> kept = TakeStore(root).takes(m_path);
+    std::reverse(kept.begin(), kept.end());
+    QCOMPARE(kept.size(), heard.size() - 1);
+    qint64 lastAt = -1; // where in the voice the take before began
+    for (int k = 0; k < kept.size(); ++k) {
+        QCOMPARE((P{kept[k].phrase, kept[k].lastPhrase}), heard[k]);
+        const Samples take = takeSamples(kept[k].path);
+        // The whole pause.
+        QVERIFY2(qAbs(qint64(take.size()) - rate) <= rate / 50,
+                 qPrintable(QStringLiteral("take %1: %2 samples").arg(k + 1).arg(take.size())));
+        // Its middle is what the microphone was fed, later than the take before. (Not all of
+        // it: on a loaded machine the feeder may stall for a moment, and the microphone then
+        // hears silence, which is no fault of the take.)
+        const Samples middle(take.begin() + rate * 3 / 8, take.begin() + rate * 5 / 8);
+        const qint64 at = SoundMatch::locate(voice, middle, lastAt + 1, qint64(voice.size()));
+        QVERIFY2(at > lastAt,
+                 qPrintable(QStringLiteral("take %1 is not what was fed, in turn").arg(k + 1)));
+        lastAt = at;
+    }
+    // Heard: each play, its turn's silence, the take, and the next play.
+    constexpr qint64 slack = rate * 40 / 1000;
+    qint64 at = -1;
+    for (int k = 0; k < heard.size(); ++k) {
+        const Samples want =
+            render(m_phrases[heard[k].first].startFrame, m_phrases[heard[k].second].endFrame);
+        const qint64 due = at;
+        if (k == 0) {
+            QString why;
+            at = SoundMatch::atFirstSound(rec, want, &why);
+            QVERIFY2(at >= 0, qPrintable(why));
+        } else {
+            at = SoundMatch::locate(rec, want, due, due + slack + 1);
+            QVERIFY2(at >= 0,
+                     qPrintable(QStringLiteral("play %1: %2")
+                                    .arg(k + 1)
+                                    .arg(SoundMatch::notFound(rec, want, due, due + slack + 1))));
+        }
+        NEMLOR_VERIFY_HEARD_EXACTLY(rec, at, want);
+        at += qint64(want.size());
+        if (k + 1 == heard.size())
+            break;
+        const Samples take = takeSamples(kept[k].path);
+        const qint64 turnEnd = at + rate;
+        const qint64 back = SoundMatch::locate(rec, take, turnEnd, turnEnd + slack + 1);
+        QVERIFY2(back >= 0, qPrintable(QStringLiteral("take %1 heard back: %2")
+                                           .arg(k + 1)
+                                           .arg(SoundMatch::notFound(rec, take, turnEnd,
+                                                                     turnEnd + slack + 1))));
+        QVERIFY2(SoundMatch::silent(rec, at, back),
+                 qPrintable(QStringLiteral("sound in turn %1").arg(k + 1)));
+        NEMLOR_VERIFY_HEARD_EXACTLY(rec, back, take);
+        at = back + qint64(take.size());
+    }
+    QVERIFY2(SoundMatch::silent(rec, at, qint64(rec.size())), "sound after the last play");
+
+    // The take list names each take's phrases, newest first.
+    TakeListDialog *list = takes.takeList();
+    QVERIFY(list);
+    list->show();
+    auto *tree = list->findChild<QTreeWidget *>();
+    QVERIFY(tree);
+    QStringList shown;
+    for (int i = tree->topLevelItemCount() - 1; i >= 0; --i)
+        shown << tree->topLevelItem(i)->text(2);
+    QCOMPARE(shown, listed);
+    keepScreenshot(
+        list->grab().toImage(),
+        QStringLiteral("phrases-takes-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
+    list->close();
 }
 
 void TestPhraseSound::nextPreviousAndAgainWhilePlaying()
@@ -290,15 +487,19 @@ void TestPhraseSound::restartContinuesFromThePhraseReached()
                                    .toObject()[QLatin1String("Option94")]
                                    .toObject();
     QCOMPARE(lesson[QLatin1String("phrase")].toInt(), 3);
+    QCOMPARE(lesson[QLatin1String("phrases")].toBool(), true); // the lesson's own setting
 
-    // The next start: the lesson again, phrase by phrase, and "continue" offers the third.
+    // The next start: the lesson is phrase by phrase again by itself, and "continue" offers
+    // the third at once.
     init();
     PracticeStore store(folder);
     m_panel->setPracticeStore(&store);
     m_panel->setAutoStart(false);
+    QVERIFY(!m_panel->phrasePractice().isOn());
     m_panel->chooseLesson(QStringLiteral("Option94"), QString());
     m_panel->setURL(m_path);
-    QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    QVERIFY(m_panel->phrasePractice().isOn());
+    QVERIFY(button(QStringLiteral("جمله به جمله"))->isChecked());
     // Kept from the first run: known at once.
     QCOMPARE(m_panel->phrasePractice().phrases().size(), 3);
     QAction *cont = continueAction();
@@ -319,6 +520,54 @@ void TestPhraseSound::restartContinuesFromThePhraseReached()
     QVERIFY(SoundMatch::locate(rec, third, at + qint64(third.size()), qint64(rec.size())) > at);
     // Heard to its end: nothing is left to continue from.
     QVERIFY(!cont->isEnabled());
+}
+
+// Phrase by phrase and ascending are a lesson's own, as its plays are: put back when it is
+// chosen, gone with "back to normal"; set before any lesson, they go to the one chosen next.
+void TestPhraseSound::eachLessonKeepsItsPhraseSettings()
+{
+    PracticeStore store(m_dir.filePath(QStringLiteral("memory")));
+    m_panel->setPracticeStore(&store);
+    m_panel->setAutoStart(false);
+    PhrasePractice &practice = m_panel->phrasePractice();
+    QToolButton *phrases = button(QStringLiteral("جمله به جمله"));
+    QVERIFY(phrases);
+    const QString a = QStringLiteral("Option94"), b = QStringLiteral("Option95");
+    const auto choose = [this](const QString &key) {
+        m_panel->chooseLesson(key, QString());
+        m_panel->setURL(m_path);
+    };
+    // Set before any lesson: the first chosen takes it.
+    QTest::mouseClick(phrases, Qt::LeftButton);
+    choose(a);
+    QVERIFY(practice.isOn());
+    QCOMPARE(store.lesson(a).phrases, true);
+    chooseFromPhraseMenu("ascendingPhrasesAction");
+    QCOMPARE(store.lesson(a).ascending, true);
+    QTRY_COMPARE(practice.phrases().size(), 3);
+
+    choose(b);
+    QVERIFY(!practice.isOn());
+    QVERIFY(!practice.isAscending());
+    QVERIFY(!phrases->isChecked());
+    QCOMPARE(practice.current(), -1);
+    QCOMPARE(store.lesson(b), LessonPractice());
+
+    choose(a);
+    QVERIFY(practice.isOn());
+    QVERIFY(practice.isAscending());
+    QVERIFY(phrases->isChecked());
+    QCOMPARE(practice.phrases().size(), 3); // kept: at once
+    QCOMPARE(practice.current(), 0);
+    QVERIFY(store.lesson(a).hasOwnSettings());
+
+    QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    QVERIFY(!practice.isOn());
+    QVERIFY(!practice.isAscending());
+    QVERIFY(!store.lesson(a).phrases);
+    QVERIFY(!store.lesson(a).ascending);
+    QVERIFY(!store.lesson(a).hasOwnSettings());
+    m_panel->setPracticeStore(nullptr);
 }
 
 void TestPhraseSound::damagedLessonGetsThePlayersOwnMessage()

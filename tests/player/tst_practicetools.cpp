@@ -7,6 +7,7 @@
 #include "audio/pcmstream.h"
 #include "core/datapath.h"
 #include "fakeaudiooutput.h"
+#include "phrases/phrasepractice.h"
 #include "player/mediaplayerpanel.h"
 #include "player/seekslider.h"
 #include "screenshots.h"
@@ -139,6 +140,13 @@ void TestPracticeTools::toolsFitThePanel()
     m_panel->setProperty("rate", 0.75);
     m_panel->engine().setPauseMs(PcmStream::pauseAsPlay);
     QVERIFY(m_panel->engine().hasLoop());
+    // Phrase by phrase on, from its button on the practice row.
+    auto *phrases = control<QToolButton>("phrasePracticeButton");
+    QVERIFY(phrases && phrases->parentWidget()->objectName() == QLatin1String("practiceTools"));
+    QTest::mouseClick(phrases, Qt::LeftButton, {},
+                      QPoint(phrases->width() - 10, phrases->height() / 2));
+    QVERIFY(phrases->isChecked());
+    QVERIFY(m_panel->phrasePractice().isOn());
     check("panel-practising.png");
 }
 

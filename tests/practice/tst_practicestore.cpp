@@ -140,6 +140,8 @@ void TestPracticeStore::keepsWhatItWasGiven()
     p.loopEndMs = 3040;
     p.resumeMs = 40020;
     p.phraseReached = 4;
+    p.phrases = true;
+    p.ascending = true;
     {
         PracticeStore store(dir.filePath(QStringLiteral("data/nemlor")));
         QCOMPARE(store.lesson(QStringLiteral("Option94")), LessonPractice());
@@ -169,6 +171,8 @@ void TestPracticeStore::keepsWhatItWasGiven()
     QCOMPARE(lesson.value(u"speed").toDouble(), 0.75);
     QCOMPARE(lesson.value(u"resumeMs").toInt(), 40020);
     QCOMPARE(lesson.value(u"phrase").toInt(), 5); // counted from 1, as shown
+    QCOMPARE(lesson.value(u"phrases"), QJsonValue(true));
+    QCOMPARE(lesson.value(u"ascending"), QJsonValue(true));
     QCOMPARE(lesson.value(u"lastWholePlay").toString(), QStringLiteral("2026-12-18"));
 
     // Back to normal keeps what was heard; a lesson with nothing left is no longer written.
@@ -220,6 +224,11 @@ void TestPracticeStore::storeContents_data()
         << bytes
         << QByteArray(R"({"format": "nemlor-practice", "version": 1,)"
                       R"( "lessons": {"Option95": {"repeats": 2}, "Option94": {"phrase": 0}}})")
+        << 3 << true << true;
+    QTest::newRow("phrase by phrase as a number")
+        << bytes
+        << QByteArray(R"({"format": "nemlor-practice", "version": 1,)"
+                      R"( "lessons": {"Option95": {"repeats": 2}, "Option94": {"phrases": 1}}})")
         << 3 << true << true;
     QTest::newRow("10 MiB") << bytes << huge << 3 << true << true;
     QTest::newRow("future version")
