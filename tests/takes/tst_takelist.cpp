@@ -27,9 +27,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <vector>
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 class TestTakeList : public QObject
 {
@@ -324,8 +326,11 @@ void TestTakeList::hostileFilesInTheTakeFolder()
     f.write(reinterpret_cast<const char *>(&huge), 4);
     f.close();
     QVERIFY(QDir().mkpath(at("x.wav")));
+#ifdef Q_OS_UNIX
+    // An endless device and a pipe that never answers: POSIX's own files.
     QVERIFY(QFile::link(QStringLiteral("/dev/zero"), at("2026-12-18_08-01-00.wav")));
     QCOMPARE(mkfifo(QFile::encodeName(at("2026-12-18_08-02-00.wav")).constData(), 0600), 0);
+#endif
     QFile sparse(at("2026-12-18_08-03-00.wav"));
     QVERIFY(sparse.open(QIODevice::WriteOnly));
     QVERIFY(sparse.resize(qint64(2) << 30));

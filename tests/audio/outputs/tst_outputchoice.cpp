@@ -42,6 +42,7 @@ void TestOutputChoice::chosenByName()
     QCOMPARE(dynamic_cast<QtAudioOutput *>(output.get()) != nullptr, qt);
     QCOMPARE(dynamic_cast<PulseAudioOutput *>(output.get()) != nullptr, !qt);
 #else
+    Q_UNUSED(qt); // Qt's output whatever is asked
     QVERIFY(dynamic_cast<QtAudioOutput *>(output.get()));
 #endif
 }
