@@ -210,12 +210,11 @@ double VoiceComparison::chooseWarp(const Voice &teacher, const Voice &take)
     const VoiceFeatures t = VoiceFeatures::coarse(teacher, step, 1.0);
     if (t.frames == 0)
         return 1.0;
-    double best = 1.0, bestCost = 0;
-    for (int k = -warpSteps; k <= warpSteps; ++k) {
-        const double warp = std::exp2(k / 24.0);
-        const VoiceFeatures w = VoiceFeatures::coarse(take, step, warp);
+    // The cost of each warp, in quarter tones: infinite where nothing compares.
+    const auto costOf = [&](int k) {
+        const VoiceFeatures w = VoiceFeatures::coarse(take, step, std::exp2(k / 24.0));
         if (w.frames == 0)
-            return 1.0;
+            return qInf();
         const auto path = DtwAligner::align(t.features.data(), t.frames, w.features.data(),
                                             w.frames, VoiceFeatures::dim, nullptr, {});
         double sum = 0;
@@ -226,15 +225,26 @@ double VoiceComparison::chooseWarp(const Voice &teacher, const Voice &take)
                 ++count;
             }
         const double unrelated = unrelatedDistance(t, w);
-        if (count == 0 || unrelated <= 0)
-            continue;
-        const double cost = sum / count / unrelated;
-        if (k == -warpSteps || cost < bestCost) {
-            bestCost = cost;
-            best = warp;
+        return count > 0 && unrelated > 0 ? sum / count / unrelated : qInf();
+    };
+    // Every fourth step, then the best one's neighbours two and one steps off: nine costs
+    // instead of seventeen, the same warp on the truth set.
+    int best = 0;
+    double bestCost = costOf(0);
+    for (int stride : {4, 2, 1}) {
+        const int around = best;
+        const int reach = stride == 4 ? warpSteps : stride;
+        for (int k = around - reach; k <= around + reach; k += stride) {
+            if (k == around || k < -warpSteps || k > warpSteps)
+                continue;
+            const double cost = costOf(k);
+            if (cost < bestCost) {
+                bestCost = cost;
+                best = k;
+            }
         }
     }
-    return best;
+    return std::exp2(best / 24.0);
 }
 
 double VoiceComparison::unrelatedDistance(const VoiceFeatures &teacher, const VoiceFeatures &take)
