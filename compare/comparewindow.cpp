@@ -143,8 +143,8 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
     m_oneScale->setToolTip(QStringLiteral("با این گزینه، برداشتی که کندتر خوانده شده بلندتر "
                                           "دیده می‌شود."));
     connect(m_oneScale, &QCheckBox::toggled, m_lanes, &CompareLanes::setOneTimeScale);
-    // A button's text is laid out left to right whatever the window's direction: embedded
-    // right to left, "CSV…" follows the Persian words instead of coming before them.
+    // A button lays its text out left to right whatever the window's direction: embedded right
+    // to left, it reads "ذخیره به شکل" first and ends with "CSV…", the ellipsis at the far left.
     m_saveCsv = new QPushButton(QStringLiteral("\u202Bذخیره به شکل CSV…\u202C"), this);
     m_saveCsv->setObjectName(QStringLiteral("saveCsv"));
     m_saveCsv->setEnabled(false);
