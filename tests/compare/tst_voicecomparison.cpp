@@ -113,7 +113,6 @@ void TestVoiceComparison::takes()
     // SoundTouch's shift smears the onsets by some tens of milliseconds: lengths are not its
     // truth.
     bool lengthsKnown = true;
-    double ratioSlack = 0.05;
     if (change == QLatin1String("stretched")) {
         double madeMs = 0;
         take = SpeechFixtures::stretched(t, target.teacherFromMs, target.teacherToMs, 1.25, madeMs);
@@ -126,9 +125,8 @@ void TestVoiceComparison::takes()
     } else if (change == QLatin1String("delayed")) {
         take = SpeechFixtures::delayed(t, 700);
     } else if (change == QLatin1String("noisy")) {
-        // A room's hiss 20 dB below the voice blurs where held sounds begin and end.
+        // A room's hiss 20 dB below the voice: held to the same bound as the clean takes.
         take = SpeechFixtures::withNoise(t, 20);
-        ratioSlack = 0.1;
     } else if (change == QLatin1String("other rate")) {
         QString error;
         take = SpeechFixtures::resampled(m_dir.path(), t, t.rate == 8000 ? 16000 : 8000, error);
@@ -153,7 +151,7 @@ void TestVoiceComparison::takes()
         ++measured;
         // Boundaries fall on 10 ms frames in either voice: two of them, at worst, on the
         // shortest held sounds.
-        QVERIFY2(!lengthsKnown || qAbs(s.ratio() - want) <= qMax(ratioSlack, 20 / s.teacherMs()),
+        QVERIFY2(!lengthsKnown || qAbs(s.ratio() - want) <= qMax(0.05, 20 / s.teacherMs()),
                  qPrintable(QStringLiteral("stretch %1 at %2 ms: ratio %3, want %4")
                                 .arg(i)
                                 .arg(s.teacherFromMs)
