@@ -97,6 +97,7 @@ void VoiceComparison::measureStretches()
     // The same detector on both voices: voiced runs clear of each one's own noise floor.
     const auto teacherRuns = m_teacher.voicedRuns(bridgedFrames);
     const auto takeRuns = m_take.voicedRuns(bridgedFrames);
+    const auto clearRuns = m_take.clearRuns();
     const int minFrames = int(std::lround(minStretchMs / hopMs));
 
     for (auto [from, to] : m_teacherRuns) {
@@ -123,7 +124,7 @@ void VoiceComparison::measureStretches()
         }
         s.teacherFromMs = from * hopMs;
         s.teacherToMs = to * hopMs;
-        measureInTake(s, from, to, takeRuns);
+        measureInTake(s, from, to, takeRuns, clearRuns);
         std::vector<double> differences;
         for (const auto &step : m_path) {
             if (step.teacher < from || step.teacher >= to)
@@ -146,7 +147,8 @@ void VoiceComparison::measureStretches()
 }
 
 void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
-                                    const std::vector<std::pair<int, int>> &takeRuns) const
+                                    const std::vector<std::pair<int, int>> &takeRuns,
+                                    const std::vector<std::pair<int, int>> &clearRuns) const
 {
     // Where the alignment puts the held sound in the take...
     const double alignedFrom = takeFramesBefore(from);
@@ -165,6 +167,28 @@ void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
             endOff = std::abs(runTo - alignedTo);
             end = runTo;
         }
+    }
+    // Where a voice carries its sound on into the consonant next to it, the weakly voiced frames
+    // hide the edge: the clearly voiced ones may still show it, less surely (on the truth set,
+    // 554 of 608 measured within the bound and 97 not measured, against 509 of 543 and 162
+    // without; counted as no further off, 563 of 629 and 76).
+    if (startOff > searchFrames) {
+        for (const auto &[runFrom, runTo] : clearRuns)
+            if (std::abs(runFrom - alignedFrom) < startOff) {
+                startOff = std::abs(runFrom - alignedFrom);
+                start = runFrom;
+            }
+        if (startOff <= searchFrames)
+            startOff = qMin(double(searchFrames), startOff + clearEdgeFrames);
+    }
+    if (endOff > searchFrames) {
+        for (const auto &[runFrom, runTo] : clearRuns)
+            if (std::abs(runTo - alignedTo) < endOff) {
+                endOff = std::abs(runTo - alignedTo);
+                end = runTo;
+            }
+        if (endOff <= searchFrames)
+            endOff = qMin(double(searchFrames), endOff + clearEdgeFrames);
     }
     // The voice may break for a moment within a held sound (a creak, a dip in the room's noise);
     // more than a quarter of it unvoiced is another sound, or the alignment lost.

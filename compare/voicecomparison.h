@@ -19,6 +19,8 @@ public:
     static constexpr double minStretchMs = 120;
     // The take's own boundary is looked for this near where the alignment puts it.
     static constexpr int searchFrames = 8;
+    // A boundary found only in the clearly voiced frames counts as this much further off.
+    static constexpr int clearEdgeFrames = 3;
     // Beyond this share of the teacher's length, a held sound is not measured.
     static constexpr double maxUncertainty = 0.25;
     static constexpr double shortRatio = 0.8;
@@ -60,7 +62,8 @@ public:
 private:
     void measureStretches();
     void measureInTake(HeldStretch &s, int from, int to,
-                       const std::vector<std::pair<int, int>> &takeRuns) const;
+                       const std::vector<std::pair<int, int>> &takeRuns,
+                       const std::vector<std::pair<int, int>> &clearRuns) const;
     static double unrelatedDistance(const VoiceFeatures &teacher, const VoiceFeatures &take);
     // The warp of the take's spectrum that brings its cepstra nearest the teacher's, weighed on
     // about warpFrames frames of each: a learner's vocal tract is not the teacher's.

@@ -131,3 +131,23 @@ std::vector<std::pair<int, int>> VoiceFeatures::voicedRuns(int bridged) const
     }
     return runs;
 }
+
+std::vector<std::pair<int, int>> VoiceFeatures::clearRuns() const
+{
+    const auto clear = [&](int f) {
+        return pitchHz[size_t(f)] > 0 && levelDb[size_t(f)] > voicedFromDb;
+    };
+    std::vector<std::pair<int, int>> runs;
+    for (int f = 0; f < frames;) {
+        if (!clear(f)) {
+            ++f;
+            continue;
+        }
+        int end = f + 1;
+        while (end < frames && clear(end))
+            ++end;
+        runs.push_back({f, end});
+        f = end;
+    }
+    return runs;
+}

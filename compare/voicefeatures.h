@@ -34,6 +34,8 @@ struct VoiceFeatures {
     static constexpr float aboveFloorDb = 6;
     // Voiced runs [from, to) in frames, gaps of up to `bridged` frames joined.
     std::vector<std::pair<int, int>> voicedRuns(int bridged) const;
+    // Runs of the clearly voiced frames alone, without the weak ones that carry a sound on.
+    std::vector<std::pair<int, int>> clearRuns() const;
 
     // Empty (0 frames) when cancelled. `warp` as MfccAnalyzer's.
     static VoiceFeatures analyse(const Voice &voice, const std::atomic_bool *cancel = nullptr,

@@ -311,10 +311,10 @@ void TestHeldSounds::wholeSet()
     // Every take here is the passage: the threshold keeps its room above the costliest.
     QVERIFY(m_highestCost <= VoiceComparison::mismatchCost - 0.05);
     // Not measured is honest, but a window full of it tells the learner nothing.
-    QVERIFY(m_notMeasured <= 0.25 * (m_measured + m_notMeasured));
-    // The goal is not met yet: 93.6 %, the boundary of a held sound in another voice moving with
+    QVERIFY(m_notMeasured <= 0.15 * (m_measured + m_notMeasured));
+    // The goal is not met yet: 91 %, the boundary of a held sound in another voice moving with
     // that voice's own voicing of the consonants round it.
-    QEXPECT_FAIL("", "held sounds within the bound: about 93.6 % of 95 %", Continue);
+    QEXPECT_FAIL("", "held sounds within the bound: about 91 % of 95 %", Continue);
     QVERIFY(m_within >= 0.95 * m_measured);
 }
 
