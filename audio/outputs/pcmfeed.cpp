@@ -23,10 +23,10 @@ void PcmFeed::stop()
     m_pendingPos = 0;
 }
 
-void PcmFeed::run(qint64 most)
+void PcmFeed::run()
 {
     while (m_stream && !m_paused) {
-        qint64 room = qMin(m_room(), most);
+        qint64 room = m_room();
         room -= room % m_conversion.deviceFrameBytes;
         if (room <= 0 || (m_pendingPos == m_pending.size() && !refill(room)))
             return;
@@ -36,7 +36,6 @@ void PcmFeed::run(qint64 most)
         if (!m_stream || taken <= 0)
             return;
         m_pendingPos += taken;
-        most -= taken;
         if (taken < offered)
             return;
     }

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <functional>
-#include <limits>
 
 class QIODevice;
 
@@ -44,8 +43,8 @@ public:
     // Read from the stream (and converted) but not taken by the device yet, in device bytes.
     qint64 pendingBytes() const { return m_pending.size() - m_pendingPos; }
 
-    // As much as the device takes now, and no more than `most` bytes.
-    void run(qint64 most = std::numeric_limits<qint64>::max());
+    // As much as the device takes now.
+    void run();
 
 private:
     bool refill(qint64 room);

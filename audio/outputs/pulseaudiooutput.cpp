@@ -244,11 +244,9 @@ bool PulseAudioOutput::start(QIODevice *source, const PcmFormat &format, Playbac
     Locker lock(m_loop.get());
     m_feed.start(source, format.bytesPerFrame());
     // Written while corked, and uncorked after: the sink's first read of the stream finds the
-    // play's first samples there. The server takes the commands in the order sent. Only the
-    // first of the sound is decoded here, on the window's thread, before the uncork leaves: the
-    // server asks the client's thread for the rest once it has played a request's worth.
+    // play's first samples there. The server takes the commands in the order sent.
     if (streamReady()) {
-        m_feed.run(format.bytesForDuration(qint64(firstWriteMs) * 1000));
+        m_feed.run();
         dropOperation(pa_stream_cork(m_stream.get(), 0, nullptr, nullptr));
     }
     return true;

@@ -47,10 +47,6 @@ public:
     // the graph: under two CPU hogs a core a 250 ms stream ran dry in each of four long plays,
     // one of 500 ms in one of four.
     static constexpr int pipewireBufferMs = 500;
-    // What a start writes before it uncorks the stream: the rest of the buffer waits on the
-    // decoder no longer than this. Enough for three of PipeWire's quanta of 32 ms, so that the
-    // server has asked the client's thread for more long before it is played.
-    static constexpr int firstWriteMs = 100;
     // No answer by then counts as no server, so that a hung one cannot hold a click.
     static constexpr int connectTimeoutMs = 2000;
 

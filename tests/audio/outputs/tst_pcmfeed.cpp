@@ -54,16 +54,11 @@ void TestPcmFeed::everyByteOnce_data()
     QTest::addColumn<int>("roomStep");
     QTest::addColumn<int>("most");
     QTest::addColumn<bool>("converted");
-    // Bytes a run may write at most (a start's first write), 0 for no bound.
-    QTest::addColumn<int>("perRun");
-    QTest::newRow("takes what it has room for") << 4000 << (1 << 30) << false << 0;
-    QTest::newRow("room in odd sizes") << 333 << (1 << 30) << false << 0;
-    QTest::newRow("takes 6 bytes a write") << 1000 << 6 << false << 0;
-    QTest::newRow("converted, held back") << 1000 << (1 << 30) << true << 0;
-    QTest::newRow("converted, 6 bytes a write") << 1000 << 6 << true << 0;
-    QTest::newRow("bounded run, more room") << 4000 << (1 << 30) << false << 1000;
-    QTest::newRow("bounded run, 6 bytes a write") << 4000 << 6 << false << 1000;
-    QTest::newRow("bounded run, converted") << 4000 << (1 << 30) << true << 1000;
+    QTest::newRow("takes what it has room for") << 4000 << (1 << 30) << false;
+    QTest::newRow("room in odd sizes") << 333 << (1 << 30) << false;
+    QTest::newRow("takes 6 bytes a write") << 1000 << 6 << false;
+    QTest::newRow("converted, held back") << 1000 << (1 << 30) << true;
+    QTest::newRow("converted, 6 bytes a write") << 1000 << 6 << true;
 }
 
 void TestPcmFeed::everyByteOnce()
@@ -71,7 +66,6 @@ void TestPcmFeed::everyByteOnce()
     QFETCH(int, roomStep);
     QFETCH(int, most);
     QFETCH(bool, converted);
-    QFETCH(int, perRun);
     const QByteArray sound = counting(40000);
     QBuffer stream;
     stream.setData(sound);
@@ -101,13 +95,7 @@ void TestPcmFeed::everyByteOnce()
     for (int round = 0; round < 100000 && !(stream.atEnd() && device.feed.pendingBytes() == 0);
          ++round) {
         device.room += roomStep;
-        const qsizetype before = device.got.size();
-        if (perRun > 0) {
-            device.feed.run(perRun);
-            QVERIFY2(device.got.size() - before <= perRun, "a bounded run wrote more");
-        } else {
-            device.feed.run();
-        }
+        device.feed.run();
     }
     QVERIFY(stream.atEnd());
     QVERIFY2(!device.overrun, "offered more than the device had room for");
