@@ -516,6 +516,7 @@ def bench_later_clicks(args, table, files):
         floor_first.append(f)
         floor_later += l
     capture.close()
+    # Every click's figure as well, to see the spread that the graph's quantum gives.
     if os.environ.get('NEMLOR_BENCH_VALUES'):
         print('program first', first, 'later', later)
         print('floor first', floor_first, 'later', floor_later)
