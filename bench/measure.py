@@ -72,6 +72,7 @@ def catalogue():
 # Tab centres as the strip lays them out (right to left), relative to the window.
 TAB_CENTRES = {0: (542, 79), 1: (434, 79), 2: (353, 79), 3: (272, 79)}
 CLICK_LESSON = 'Option51'  # a lesson of the top row, in view on every page
+PLAYER_VOLUME = 88  # the player's stored volume, at which the click floor plays the lesson too
 
 
 def option_point(rects, name):
@@ -495,7 +496,9 @@ def clicks_to_sound(args, x, capture, argv, point, later):
 
 def bench_later_clicks(args, table, files):
     """First and later clicks of one program run against the floor: a corked stream uncorked by
-    the same click, in a window of its own."""
+    the same click, in a window of its own. The floor plays the same lesson as the program hears
+    it, so that the codec's lead-in (some 5 ms before a sample passes the threshold) counts on
+    both sides."""
     rects, _ = form_layout()
     x = X()
     capture = Capture()
@@ -508,10 +511,15 @@ def bench_later_clicks(args, table, files):
         f, l = clicks_to_sound(args, x, capture, [program], point, 4)
         first.append(f)
         later += l
-        f, l = clicks_to_sound(args, x, capture, [floor], (100, 50), 4)
+        f, l = clicks_to_sound(args, x, capture, [floor, files['nb-0.5s'], str(PLAYER_VOLUME)],
+                               (100, 50), 4)
         floor_first.append(f)
         floor_later += l
     capture.close()
+    # Every click's figure as well, to see the spread that the graph's quantum gives.
+    if os.environ.get('NEMLOR_BENCH_VALUES'):
+        print('program first', first, 'later', later)
+        print('floor first', floor_first, 'later', floor_later)
 
     def heard(values):
         return [v for v in values if v is not None]

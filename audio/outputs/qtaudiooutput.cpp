@@ -28,6 +28,7 @@ void QtAudioOutput::prepareDevices()
 QtAudioOutput::~QtAudioOutput()
 {
     stop();
+    m_sink.reset();
 }
 
 // The program's own format where the device takes it, else 16-bit samples at the device's own
@@ -45,6 +46,24 @@ QAudioFormat QtAudioOutput::chooseFormat(const PcmFormat &format) const
     return m_device.isFormatSupported(int16) ? int16 : preferred;
 }
 
+// The sink of the plays before when it suits, else a new one.
+bool QtAudioOutput::makeSink(const QAudioFormat &device)
+{
+    if (m_sink && m_sinkDevice == m_device && m_sink->format() == device)
+        return true;
+    m_sink.reset();
+    m_sink = std::make_unique<QAudioSink>(m_device, device);
+    // With the sound server gone, Qt still names the old device but makes an empty sink.
+    if (m_sink->isNull()) {
+        m_sink.reset();
+        return false;
+    }
+    ++m_sinksMade;
+    m_sinkDevice = m_device;
+    connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioOutput::onStateChanged);
+    return true;
+}
+
 bool QtAudioOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFailure &failure)
 {
     stop();
@@ -59,16 +78,12 @@ bool QtAudioOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFa
     if (device != QtAudioConverter::audioFormat(format))
         qCInfo(lcPulse) << m_device.description() << "refuses" << format.sampleRate
                         << "Hz: converted to" << device.sampleRate() << "Hz";
-    m_sink = std::make_unique<QAudioSink>(m_device, device);
-    // With the sound server gone, Qt still names the old device but makes an empty sink.
-    if (!format.isValid() || m_sink->isNull()) {
+    if (!format.isValid() || !makeSink(device)) {
         failure.kind = PlaybackFailure::Kind::DeviceFailed;
         failure.detail = m_device.description();
-        m_sink.reset();
         return false;
     }
     m_sink->setBufferSize(device.bytesForDuration(bufferMs * 1000));
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioOutput::onStateChanged);
     // A sink that fails at once says so by a signal inside start(): that one is ours to report.
     // Pushed, not pulled: in pull mode Qt 6.4 reads the source first at its 20 ms tick, so
     // every click would wait that long for its first sound.
@@ -100,7 +115,8 @@ bool QtAudioOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFa
 
 void QtAudioOutput::onStateChanged(QAudio::State state)
 {
-    if (m_starting || !m_sink || state != QAudio::StoppedState ||
+    // A sink kept between plays is stopped by our own reset.
+    if (m_starting || !m_sink || !m_sinkInput || state != QAudio::StoppedState ||
         m_sink->error() == QAudio::NoError)
         return;
     qCInfo(lcPulse) << m_device.description() << "was lost while playing:" << m_sink->error();
@@ -134,18 +150,17 @@ void QtAudioOutput::stop()
 {
     m_feedTimer.stop();
     m_feed.stop();
+    // Qt drops what the sink holds and closes its stream; the sink stays for the next play.
+    const bool started = m_sinkInput != nullptr;
     m_sinkInput = nullptr;
-    if (m_sink) {
-        m_sink->disconnect(this);
+    if (m_sink && started)
         m_sink->reset();
-        m_sink.reset();
-    }
     m_converter.reset();
 }
 
 qint64 QtAudioOutput::unheardMs()
 {
-    if (!m_sink)
+    if (!m_sinkInput)
         return 0;
     const qint64 held = m_sink->bufferSize() - m_sink->bytesFree() + m_feed.pendingBytes();
     const qint64 us = m_sink->format().durationForBytes(int(qMax<qint64>(0, held))) +

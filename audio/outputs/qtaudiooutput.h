@@ -12,6 +12,8 @@
 // The default output device through QAudioSink, with buffers small enough that a click is heard
 // within a few tens of milliseconds. The sound is pushed into the sink as it has room, in the
 // program's own format where the device takes it, converted to the device's own otherwise.
+// One sink serves every play in a format on a device: a stop resets it (Qt drops what it holds),
+// the next start starts it again. Qt makes its stream to the server afresh at each start.
 class QtAudioOutput : public AudioOutput
 {
     Q_OBJECT
@@ -30,7 +32,9 @@ public:
     // that refuses the lesson's rate is opened.
     void setDeviceFormat(const QAudioFormat &format) { m_deviceFormat = format; }
     // The format the device was opened in, while started.
-    QAudioFormat openedFormat() const { return m_sink ? m_sink->format() : QAudioFormat(); }
+    QAudioFormat openedFormat() const { return m_sinkInput ? m_sink->format() : QAudioFormat(); }
+    // Sinks made since this output was: one per device and format.
+    int sinksMade() const { return m_sinksMade; }
 
     static constexpr int bufferMs = 100;
 
@@ -46,9 +50,14 @@ private:
     QAudioFormat chooseFormat(const PcmFormat &format) const;
     void onStateChanged(QAudio::State state);
 
+    bool makeSink(const QAudioFormat &device);
+
     QAudioDevice m_device;
     QAudioFormat m_deviceFormat;
+    // Kept between plays, reset, for the next play on the same device in the same format.
     std::unique_ptr<QAudioSink> m_sink;
+    QAudioDevice m_sinkDevice;
+    int m_sinksMade = 0;
     QIODevice *m_sinkInput = nullptr; // the sink's own, while started
     std::unique_ptr<QtAudioConverter> m_converter;
     PcmFeed m_feed;

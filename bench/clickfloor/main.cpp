@@ -1,14 +1,20 @@
 // The click floor: the fastest a click can be heard through the sound server. A libpulse stream
 // is open before the click, corked and empty, with the program's buffer; a button's click writes
-// a loud tone into it and uncorks it. After each tone the stream is corked and flushed again, for
-// the next click, as the program keeps its own.
-//   nemlor_clickfloor   a window filled by one button
+// sound into it and uncorks it. After each sound the stream is corked and flushed again, for the
+// next click, as the program keeps its own.
+//   nemlor_clickfloor [LESSON VOLUME]   a window filled by one button
+// With a lesson, the sound is its first 400 ms as the program plays it (decoded, at the player's
+// volume), decoded before the click: the codec's own lead-in then counts on both sides. Without,
+// a loud 400 Hz tone from its first sample.
+#include "audio/amrfile.h"
 #include "audio/outputs/pulseaudiooutput.h"
+#include "audio/pcmstream.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
+#include <cstring>
 #include <pulse/pulseaudio.h>
 
 namespace
@@ -25,7 +31,7 @@ void signal(void *loop)
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
 }
 
-bool open(Floor &f)
+bool open(Floor &f, int rate)
 {
     f.loop = pa_threaded_mainloop_new();
     pa_threaded_mainloop_start(f.loop);
@@ -38,15 +44,39 @@ bool open(Floor &f)
            pa_context_get_state(f.context) != PA_CONTEXT_READY)
         pa_threaded_mainloop_wait(f.loop);
     bool ok = pa_context_get_state(f.context) == PA_CONTEXT_READY;
+    // PipeWire's pulse server calls itself "PulseAudio (on PipeWire 0.3.65)".
+    bool onPipeWire = false;
     if (ok) {
-        const pa_sample_spec format{PA_SAMPLE_S16NE, 8000, 1};
+        struct Asked {
+            pa_threaded_mainloop *loop;
+            bool *pipeWire;
+            bool done = false;
+        } asked{f.loop, &onPipeWire};
+        pa_operation *op = pa_context_get_server_info(
+            f.context,
+            [](pa_context *, const pa_server_info *info, void *data) {
+                auto *a = static_cast<Asked *>(data);
+                *a->pipeWire = info && info->server_name && strstr(info->server_name, "PipeWire");
+                a->done = true;
+                pa_threaded_mainloop_signal(a->loop, 0);
+            },
+            &asked);
+        while (op && !asked.done)
+            pa_threaded_mainloop_wait(f.loop);
+        if (op)
+            pa_operation_unref(op);
+    }
+    if (ok) {
+        const pa_sample_spec format{PA_SAMPLE_S16NE, uint32_t(rate), 1};
         f.stream = pa_stream_new(f.context, "floor", &format, nullptr);
         pa_stream_set_state_callback(
             f.stream, [](pa_stream *, void *loop) { signal(loop); }, f.loop);
-        // The program's own buffer attributes.
+        // The program's own buffer attributes, on either server.
+        const int heldMs =
+            onPipeWire ? PulseAudioOutput::pipewireBufferMs : PulseAudioOutput::bufferMs;
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(PulseAudioOutput::bufferMs * 1000, &format));
+        attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(heldMs) * 1000, &format));
         attr.prebuf = uint32_t(pa_usec_to_bytes(20 * 1000, &format));
         attr.minreq = uint32_t(pa_usec_to_bytes(10 * 1000, &format));
         attr.fragsize = uint32_t(-1);
@@ -62,7 +92,7 @@ bool open(Floor &f)
     return ok;
 }
 
-// What the stream takes now of a loud 400 Hz tone, then uncorked.
+// What the stream takes now of the sound, then uncorked.
 void play(Floor &f, const QByteArray &tone)
 {
     pa_threaded_mainloop_lock(f.loop);
@@ -82,18 +112,44 @@ void quiet(Floor &f)
 
 } // namespace
 
+// The first 400 ms of `path` as the program's engine hands them to its output.
+QByteArray lessonStart(const QString &path, int volume, int &rate)
+{
+    PlaybackFailure failure;
+    const std::unique_ptr<AmrFile> file = AmrFile::open(path, failure);
+    if (!file)
+        return {};
+    PcmStream stream(*file);
+    stream.setGain(volume, false);
+    stream.restart(0);
+    rate = stream.format().sampleRate;
+    QByteArray sound(qsizetype(stream.format().bytesForDuration(400 * 1000)), '\0');
+    stream.read(sound.data(), sound.size());
+    return sound;
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    int rate = 8000;
+    QByteArray tone;
+    if (argc > 2) {
+        tone = lessonStart(QString::fromLocal8Bit(argv[1]), atoi(argv[2]), rate);
+        if (tone.isEmpty()) {
+            qWarning("clickfloor: cannot decode %s", argv[1]);
+            return 1;
+        }
+    } else {
+        tone = QByteArray(rate / 5 * 2, Qt::Uninitialized); // 200 ms
+        auto *samples = reinterpret_cast<qint16 *>(tone.data());
+        for (int i = 0; i < tone.size() / 2; ++i)
+            samples[i] = qint16(12000 * std::sin(2 * M_PI * 400 * i / double(rate)));
+    }
     Floor floor;
-    if (!open(floor)) {
+    if (!open(floor, rate)) {
         qWarning("clickfloor: no sound server");
         return 1;
     }
-    QByteArray tone(8000 / 5 * 2, Qt::Uninitialized); // 200 ms
-    auto *samples = reinterpret_cast<qint16 *>(tone.data());
-    for (int i = 0; i < tone.size() / 2; ++i)
-        samples[i] = qint16(12000 * std::sin(2 * M_PI * 400 * i / 8000.0));
     QPushButton button(QStringLiteral("click"));
     button.setWindowTitle(QStringLiteral("clickfloor"));
     button.setFixedSize(200, 100);

@@ -1,13 +1,16 @@
 // A device that refuses the lesson's rate: the lesson's sound converted to the device's format
 // keeps its tone and makes no images of it, measured on the conversion itself and on what the
-// test sound server's sink played through QAudioSink.
+// test sound server's sink played through QAudioSink. Plays in a row through one sink are each
+// heard from their first sample, with nothing of the one before.
 #include "audio/outputs/qtaudioconverter.h"
 #include "audio/outputs/qtaudiooutput.h"
 #include "sinkrecorder.h"
+#include "soundmatch.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 #include <cmath>
 #include <fftw3.h>
 
@@ -70,6 +73,28 @@ Spectrum measure(const std::vector<float> &x, int rate)
     return s;
 }
 
+// `seconds` of noise at `rate`, the same for the same seed: found in a recording by its samples.
+SoundMatch::Samples noise(double seconds, int rate, quint32 seed)
+{
+    SoundMatch::Samples s(size_t(seconds * rate));
+    for (qint16 &v : s) {
+        seed = seed * 1664525u + 1013904223u;
+        v = qint16(int(seed >> 16) % 16000 - 8000);
+    }
+    return s;
+}
+
+bool needsSink()
+{
+    if (SinkRecorder::available() && qEnvironmentVariableIsSet("NEMLOR_TEST_SINK"))
+        return false;
+    if (qgetenv("CI") == "true")
+        QTest::qFail("no sound server: run inside scripts/with-test-env", __FILE__, __LINE__);
+    else
+        QTest::qSkip("needs scripts/with-test-env (PulseAudio)", __FILE__, __LINE__);
+    return true;
+}
+
 float sampleAt(const QByteArray &bytes, const QAudioFormat &f, qsizetype frame, int channel)
 {
     const char *p = bytes.constData() + frame * f.bytesPerFrame() + channel * f.bytesPerSample();
@@ -95,6 +120,9 @@ private slots:
     void convertsWithoutImages_data();
     void convertsWithoutImages();
     void playsThroughTheSinkWithoutImages();
+    void startsInARow_data();
+    void startsInARow();
+    void sinkKeptPerFormat();
 };
 
 void TestQtAudioOutput::convertsWithoutImages_data()
@@ -219,6 +247,111 @@ void TestQtAudioOutput::playsThroughTheSinkWithoutImages()
     QVERIFY2(s.imageDb <= -60, qPrintable(QStringLiteral("an image at %1 Hz, %2 dB below the tone")
                                               .arg(s.imageHz)
                                               .arg(-s.imageDb)));
+}
+
+void TestQtAudioOutput::startsInARow_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("each stopped mid-play") << true;
+    QTest::newRow("each played to its end") << false;
+}
+
+// Ten plays through one output at the sink's own rate, so that the server passes every sample
+// as it is: each is heard from its first sample, and after each stop nothing of it, nor of what
+// the sink held, until the next begins.
+void TestQtAudioOutput::startsInARow()
+{
+    if (needsSink())
+        return;
+    QFETCH(bool, cut);
+    SinkRecorder recorder;
+    const int rate = recorder.rate();
+    const PcmFormat format = PcmFormat::mono(rate);
+    static constexpr int plays = 10;
+    const qint64 heardBeforeStop = rate * 3 / 10; // samples: 300 ms
+    const SoundMatch::Samples sounds[2] = {noise(1, rate, 1), noise(1, rate, 2)};
+    QTemporaryDir dir;
+    QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
+    QtAudioOutput output;
+    int failures = 0;
+    output.setFailureHandler([&failures](const PlaybackFailure &) { ++failures; });
+
+    std::array<QBuffer, plays> sources;
+    qint64 from = 0;
+    for (int i = 0; i < plays; ++i) {
+        const SoundMatch::Samples &want = sounds[i % 2];
+        // With the silence after it that the engine feeds, so that the last sample is heard.
+        QByteArray pcm = SoundMatch::toBytes(want);
+        pcm.append(QByteArray(format.bytesForDuration(qint64(output.drainMs()) * 1000), '\0'));
+        sources[i].setData(pcm);
+        sources[i].open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        PlaybackFailure failure;
+        QVERIFY2(output.start(&sources[i], format, failure), qPrintable(failure.detail));
+        const qint64 enough = cut ? heardBeforeStop : qint64(want.size()) + rate * 3 / 10;
+        qint64 at = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const SoundMatch::Samples rec = recorder.samples();
+                at = SoundMatch::locate(rec, want, from, qint64(rec.size()));
+                return at >= 0 && qint64(rec.size()) - at >= enough;
+            }(),
+            10000);
+        output.stop();
+        from = at + 1;
+    }
+    const qint64 end = recorder.size();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.size() >= end + rate * 3 / 10, 5000);
+    const SoundMatch::Samples rec = recorder.stop();
+    QCOMPARE(failures, 0);
+
+    qint64 at = SoundMatch::locate(rec, sounds[0], 0, qint64(rec.size()));
+    QVERIFY2(at >= 0, "the first play was not heard");
+    QVERIFY2(SoundMatch::silent(rec, 0, at), "sound before the first play");
+    for (int i = 0; i < plays; ++i) {
+        const SoundMatch::Samples &want = sounds[i % 2];
+        const qint64 stopped = SoundMatch::firstMismatch(rec, at, want);
+        if (cut)
+            QVERIFY2(stopped >= heardBeforeStop,
+                     qPrintable(QStringLiteral("play %1 was not heard from its start").arg(i + 1)));
+        else
+            QVERIFY2(stopped < 0,
+                     qPrintable(QStringLiteral("play %1: %2")
+                                    .arg(i + 1)
+                                    .arg(SoundMatch::difference(rec, at, want, rate))));
+        const qint64 over = at + (stopped < 0 ? qint64(want.size()) : stopped);
+        const qint64 next =
+            i + 1 < plays ? SoundMatch::locate(rec, sounds[(i + 1) % 2], over, qint64(rec.size()))
+                          : qint64(rec.size());
+        QVERIFY2(next >= 0, qPrintable(QStringLiteral("play %1 was not heard").arg(i + 2)));
+        QVERIFY2(SoundMatch::silent(rec, over, next),
+                 qPrintable(QStringLiteral("sound between play %1 and the next").arg(i + 1)));
+        at = next;
+    }
+    QCOMPARE(output.sinksMade(), 1);
+}
+
+// Plays in turn at the rates given: a sink is made only when the format changes.
+void TestQtAudioOutput::sinkKeptPerFormat()
+{
+    if (needsSink())
+        return;
+    QtAudioOutput output;
+    struct Play {
+        int rate;
+        int sinks;
+    };
+    const Play plays[] = {{8000, 1}, {8000, 1}, {16000, 2}, {16000, 2}, {8000, 3}};
+    for (const Play &play : plays) {
+        const PcmFormat format = PcmFormat::mono(play.rate);
+        QBuffer source;
+        source.setData(QByteArray(format.bytesForDuration(200 * 1000), '\0'));
+        source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        PlaybackFailure failure;
+        QVERIFY2(output.start(&source, format, failure), qPrintable(failure.detail));
+        QTRY_VERIFY(source.atEnd());
+        output.stop();
+        QCOMPARE(output.sinksMade(), play.sinks);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQtAudioOutput)
