@@ -32,6 +32,7 @@ private slots:
     void everyLineIsShownWhole();
     void namesFollowOneStyle();
     void aChangedKeyShowsInTheList();
+    void menuEntriesSayWhatTheyDo();
     void menuEntriesOpenTheirWindows_data();
     void menuEntriesOpenTheirWindows();
     void f1OpensTheKeysWindow();
@@ -219,6 +220,32 @@ void TestKeys::aChangedKeyShowsInTheList()
         keys,
         QStringList(
             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L).toString(QKeySequence::NativeText)}));
+}
+
+// The take buttons' glyphs (◉ ↺ ● ☰) and the loop's (A B ✕) once stood alone in the menu.
+void TestKeys::menuEntriesSayWhatTheyDo()
+{
+    QStringList entries;
+    const WhenOpen look([&](QWidget *opened) {
+        if (auto *menu = qobject_cast<QMenu *>(opened)) {
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    entries << a->text();
+            menu->close();
+        }
+    });
+    const QPoint at(300, 40);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, m_panel->mapToGlobal(at));
+    QApplication::sendEvent(m_panel, &event);
+    QVERIFY2(entries.size() >= 14, qPrintable(entries.join(u'|')));
+    // Two letters in a row, Persian ones too: a word.
+    const QRegularExpression word(QStringLiteral("\\w\\w"),
+                                  QRegularExpression::UseUnicodePropertiesOption);
+    for (const QString &text : entries)
+        QVERIFY2(text.contains(word), qPrintable(text));
+    // The buttons keep their glyphs.
+    QCOMPARE(m_window->findChild<QToolButton *>(QStringLiteral("recordMyTurnButton"))->text(),
+             QStringLiteral("◉"));
 }
 
 void TestKeys::menuEntriesOpenTheirWindows_data()
