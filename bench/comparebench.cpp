@@ -2,6 +2,9 @@
 // pinned to one core, and how soon the compare window shows a 10 s passage compared.
 //   comparebench analysis [RUNS]
 //   comparebench window [RUNS]
+//   comparebench heldout
+// "heldout" measures held sounds on voices the tests and their tuning never use: every true
+// ratio 1.00, so any mark is false.
 #include "compare/comparewindow.h"
 #include "compare/voicecomparison.h"
 #include "speechfixtures.h"
@@ -105,6 +108,44 @@ int main(int argc, char **argv)
             << *std::max_element(shown.begin(), shown.end()) << ")\n";
         return 0;
     }
-    out << "usage: comparebench analysis|window [RUNS]\n";
+    if (what == QLatin1String("heldout")) {
+        const QString passages[] = {QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق"),
+                                    QStringLiteral("همزه وصل، نون ساکن، ميم ساکن")};
+        int sounds = 0, measured = 0, within = 0, marks = 0, unmatched = 0;
+        double highest = 0;
+        for (const QString &text : passages) {
+            QString error;
+            const Voice teacher = SpeechFixtures::lesson(dir.path(), text, error);
+            for (const char *voice : {"fa+m7", "fa+f3", "fa+klatt", "fa+m1", "fa+f1", "fa+m5"}) {
+                const Voice take = SpeechFixtures::spoken(dir.path(), text, error,
+                                                          QLatin1String(voice), 150, 16000);
+                if (teacher.samples.empty() || take.samples.empty())
+                    qFatal("no speech: %s", qPrintable(error));
+                const VoiceComparison c = VoiceComparison::compare(teacher, take);
+                highest = qMax(highest, c.cost());
+                if (!c.matches()) {
+                    ++unmatched;
+                    continue;
+                }
+                for (const HeldStretch &s : c.stretches()) {
+                    ++sounds;
+                    marks += s.verdict == HeldStretch::Verdict::TooShort ||
+                             s.verdict == HeldStretch::Verdict::TooLong;
+                    if (!s.isMeasured())
+                        continue;
+                    ++measured;
+                    within += qAbs(s.ratio() - 1) <= qMax(0.05, 20 / s.teacherMs());
+                }
+            }
+        }
+        out << "held out: 6 voices, 2 passages, 16 kHz takes: " << unmatched
+            << " not found, highest cost " << highest << "; " << sounds << " held sounds, " << marks
+            << " marked (all false), " << measured << " measured, " << within
+            << " within the bound (" << 100.0 * within / qMax(1, measured) << " %), "
+            << sounds - measured << " not measured ("
+            << 100.0 * (sounds - measured) / qMax(1, sounds) << " %)" << Qt::endl;
+        return 0;
+    }
+    out << "usage: comparebench analysis|window|heldout [RUNS]\n";
     return 2;
 }

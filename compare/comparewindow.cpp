@@ -143,7 +143,9 @@ CompareWindow::CompareWindow(Voice teacher, Voice take, OutputFactory makeOutput
     m_oneScale->setToolTip(QStringLiteral("با این گزینه، برداشتی که کندتر خوانده شده بلندتر "
                                           "دیده می‌شود."));
     connect(m_oneScale, &QCheckBox::toggled, m_lanes, &CompareLanes::setOneTimeScale);
-    m_saveCsv = new QPushButton(QStringLiteral("ذخیره به شکل CSV…"), this);
+    // A button lays its text out left to right whatever the window's direction: embedded right
+    // to left, it reads "ذخیره به شکل" first and ends with "CSV…", the ellipsis at the far left.
+    m_saveCsv = new QPushButton(QStringLiteral("\u202Bذخیره به شکل CSV…\u202C"), this);
     m_saveCsv->setObjectName(QStringLiteral("saveCsv"));
     m_saveCsv->setEnabled(false);
     connect(m_saveCsv, &QPushButton::clicked, this, [this] {

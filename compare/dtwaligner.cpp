@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -48,27 +49,37 @@ qint64 DtwAligner::cellCount(int teacherFrames, int takeFrames)
     return rows.back().offset + rows.back().last - rows.back().first + 1;
 }
 
-template <int Dim> static float fixedDistance(const float *a, const float *b)
-{
-    float d[Dim];
-    for (int k = 0; k < Dim; ++k)
-        d[k] = (a[k] - b[k]) * (a[k] - b[k]);
-    float sum = 0;
-    for (int k = 0; k < Dim; ++k)
-        sum += d[k];
-    return std::sqrt(sum);
-}
-
 static float distance(const float *a, const float *b, int dim)
 {
-    if (dim == 16)
-        return fixedDistance<16>(a, b);
     float sum = 0;
     for (int k = 0; k < dim; ++k) {
         const float d = a[k] - b[k];
         sum += d * d;
     }
     return std::sqrt(sum);
+}
+
+// The distances of teacher frame `a` to take frames [first, last], into out[first..last].
+static void rowDistances(const float *a, const float *take, int first, int last, int dim,
+                         float *out)
+{
+    if (dim != 16) {
+        for (int j = first; j <= last; ++j)
+            out[j] = distance(a, take + qint64(j) * dim, dim);
+        return;
+    }
+    // Sixteen wide, four lanes at a time: what every vector unit takes in one go.
+    using Lanes = float __attribute__((vector_size(16)));
+    Lanes from[4];
+    std::memcpy(from, a, sizeof from);
+    for (int j = first; j <= last; ++j) {
+        Lanes to[4];
+        std::memcpy(to, take + qint64(j) * 16, sizeof to);
+        Lanes sum = {};
+        for (int k = 0; k < 4; ++k)
+            sum += (from[k] - to[k]) * (from[k] - to[k]);
+        out[j] = std::sqrt((sum[0] + sum[1]) + (sum[2] + sum[3]));
+    }
 }
 
 std::vector<DtwAligner::Step> DtwAligner::align(const float *teacher, int n, const float *take,
@@ -80,9 +91,11 @@ std::vector<DtwAligner::Step> DtwAligner::align(const float *teacher, int n, con
     const auto rows = bandRows(n, m);
     std::vector<quint8> from(size_t(cellCount(n, m)));
     constexpr float infinity = std::numeric_limits<float>::infinity();
-    // Accumulated cost of the row before and of this one, indexed by take frame.
-    std::vector<float> before(size_t(m), infinity), now(size_t(m), infinity);
-    std::vector<float> cell(static_cast<size_t>(m));
+    // Accumulated cost of the row before and of this one, at take frame j + 1: index 0 stands
+    // for the frame before the first, and like every frame outside a row's band it reads as
+    // infinite, so that the steps need no bounds.
+    std::vector<float> before(size_t(m) + 1, infinity), now(size_t(m) + 1, infinity);
+    std::vector<float> cell(static_cast<size_t>(m)), best(static_cast<size_t>(m));
 
     for (int i = 0; i < n; ++i) {
         if (cancel && cancel->load(std::memory_order_relaxed))
@@ -90,42 +103,42 @@ std::vector<DtwAligner::Step> DtwAligner::align(const float *teacher, int n, con
         if (progress && i % 256 == 0)
             progress(double(i) / n);
         const Row &row = rows[size_t(i)];
-        const Row *up = i > 0 ? &rows[size_t(i) - 1] : nullptr;
         const float *a = teacher + qint64(i) * dim;
         quint8 *steps = from.data() + row.offset;
-        // Distances first, in a loop of their own that the compiler can vectorise.
-        for (int j = row.first; j <= row.last; ++j)
-            cell[size_t(j)] = distance(a, take + qint64(j) * dim, dim);
-        // Where the row before has no cell, its cost reads as infinite.
-        const int upFirst = up ? up->first : m, upLast = up ? up->last : -1;
+        // Distances, and the steps from the row before, in loops the compiler can vectorise...
+        float *const cells = cell.data(), *const bests = best.data();
+        const float *const above = before.data();
+        float *const here = now.data();
+        rowDistances(a, take, row.first, row.last, dim, cells);
         for (int j = row.first; j <= row.last; ++j) {
-            const float d = cell[size_t(j)];
-            float best = infinity;
-            quint8 step = fromDiagonal;
-            if (i == 0 && j == 0) {
-                best = d;
-            } else {
-                if (j - 1 >= upFirst && j - 1 <= upLast) {
-                    best = before[size_t(j) - 1] + 2 * d;
-                }
-                if (j >= upFirst && j <= upLast && before[size_t(j)] + d < best) {
-                    best = before[size_t(j)] + d;
-                    step = fromTeacher;
-                }
-                if (j > row.first && now[size_t(j) - 1] + d < best) {
-                    best = now[size_t(j) - 1] + d;
-                    step = fromTake;
-                }
-            }
-            now[size_t(j)] = best;
-            steps[j - row.first] = step;
+            const float d = cells[j];
+            const float diagonal = above[j] + 2 * d;
+            const float up = above[j + 1] + d;
+            const bool fromUp = up < diagonal;
+            bests[j] = fromUp ? up : diagonal;
+            steps[j - row.first] = fromUp ? fromTeacher : fromDiagonal;
         }
-        if (up)
-            for (int j = up->first; j <= up->last; ++j)
-                before[size_t(j)] = infinity;
+        if (i == 0 && row.first == 0)
+            bests[0] = cells[0];
+        // ...then the one step along this row, which depends on the cell before.
+        float left = infinity;
+        for (int j = row.first; j <= row.last; ++j) {
+            float b = bests[j];
+            const float along = left + cells[j];
+            if (along < b) {
+                b = along;
+                steps[j - row.first] = fromTake;
+            }
+            here[j + 1] = b;
+            left = b;
+        }
+        if (i > 0) {
+            const Row &up = rows[size_t(i) - 1];
+            std::fill(before.begin() + up.first + 1, before.begin() + up.last + 2, infinity);
+        }
         std::swap(before, now);
     }
-    if (!std::isfinite(before[size_t(m) - 1]))
+    if (!std::isfinite(before[size_t(m)]))
         return {};
 
     std::vector<Step> path;

@@ -1,6 +1,7 @@
 #include "mfccanalyzer.h"
 
 #include <QMutex>
+#include <QtGlobal>
 #include <cmath>
 #include <fftw3.h>
 
@@ -35,7 +36,17 @@ int MfccAnalyzer::frameCount(int samples, int rate)
     return samples < window ? 0 : (samples - window) / hop + 1;
 }
 
-MfccAnalyzer::MfccAnalyzer(int rate)
+// Piecewise linear, as vocal-tract-length normalisation warps: `warp` times the frequency up to
+// a knee, then straight to the top band's edge, so that no band leaves the spectrum.
+static double warped(double hz, double warp)
+{
+    const double knee = 0.8 * highHz / qMax(1.0, warp);
+    if (hz <= knee)
+        return warp * hz;
+    return warp * knee + (highHz - warp * knee) * (hz - knee) / (highHz - knee);
+}
+
+MfccAnalyzer::MfccAnalyzer(int rate, double warp)
     : m_rate(rate), m_window(rate * windowMs / 1000), m_hop(rate * hopMs / 1000)
 {
     m_fftSize = 1;
@@ -58,8 +69,8 @@ MfccAnalyzer::MfccAnalyzer(int rate)
     // Triangular bands evenly spaced on the mel scale.
     std::vector<double> edges(bandCount + 2);
     for (int b = 0; b < bandCount + 2; ++b)
-        edges[size_t(b)] =
-            fromMel(toMel(lowHz) + (toMel(highHz) - toMel(lowHz)) * b / (bandCount + 1));
+        edges[size_t(b)] = warped(
+            fromMel(toMel(lowHz) + (toMel(highHz) - toMel(lowHz)) * b / (bandCount + 1)), warp);
     const double binHz = double(rate) / m_fftSize;
     m_bands.resize(bandCount);
     m_bandFirst.resize(bandCount);

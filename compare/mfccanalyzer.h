@@ -13,7 +13,9 @@ public:
     static constexpr int windowMs = 25;
     static constexpr int hopMs = 10;
 
-    explicit MfccAnalyzer(int rate);
+    // `warp` reads the spectrum at that many times each band's frequency (the top band's kept):
+    // a voice whose formants lie higher by that factor gives the cepstra of one whose do not.
+    explicit MfccAnalyzer(int rate, double warp = 1.0);
     ~MfccAnalyzer();
     MfccAnalyzer(const MfccAnalyzer &) = delete;
     MfccAnalyzer &operator=(const MfccAnalyzer &) = delete;

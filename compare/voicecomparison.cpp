@@ -28,7 +28,7 @@ VoiceComparison VoiceComparison::compare(const Voice &teacher, const Voice &take
     if (cancelled())
         return c;
     report(0.1);
-    c.m_take = VoiceFeatures::analyse(take, cancel);
+    c.m_take = VoiceFeatures::analyse(take, cancel, chooseWarp(teacher, take));
     if (cancelled())
         return c;
     report(0.2);
@@ -73,7 +73,7 @@ VoiceComparison VoiceComparison::compare(const Voice &teacher, const Voice &take
     }
     // Against the distance of frames taken at random from both voices, so that the figure means
     // the same whatever the voices' loudness and colour.
-    const double unrelated = c.unrelatedDistance();
+    const double unrelated = unrelatedDistance(c.m_teacher, c.m_take);
     c.m_cost = count > 0 && unrelated > 0 ? sum / count / unrelated : 0;
     if (count == 0 || c.m_cost > mismatchCost)
         return c;
@@ -97,6 +97,7 @@ void VoiceComparison::measureStretches()
     // The same detector on both voices: voiced runs clear of each one's own noise floor.
     const auto teacherRuns = m_teacher.voicedRuns(bridgedFrames);
     const auto takeRuns = m_take.voicedRuns(bridgedFrames);
+    const auto clearRuns = m_take.clearRuns();
     const int minFrames = int(std::lround(minStretchMs / hopMs));
 
     for (auto [from, to] : m_teacherRuns) {
@@ -123,7 +124,7 @@ void VoiceComparison::measureStretches()
         }
         s.teacherFromMs = from * hopMs;
         s.teacherToMs = to * hopMs;
-        measureInTake(s, from, to, takeRuns);
+        measureInTake(s, from, to, takeRuns, clearRuns);
         std::vector<double> differences;
         for (const auto &step : m_path) {
             if (step.teacher < from || step.teacher >= to)
@@ -146,7 +147,8 @@ void VoiceComparison::measureStretches()
 }
 
 void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
-                                    const std::vector<std::pair<int, int>> &takeRuns) const
+                                    const std::vector<std::pair<int, int>> &takeRuns,
+                                    const std::vector<std::pair<int, int>> &clearRuns) const
 {
     // Where the alignment puts the held sound in the take...
     const double alignedFrom = takeFramesBefore(from);
@@ -154,34 +156,60 @@ void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
     s.takeFromMs = alignedFrom * hopMs;
     s.takeToMs = alignedTo * hopMs;
     // ...and the take's own boundaries nearest to that.
-    int start = -1, end = -1, startRun = -1, endRun = -1;
+    int start = -1, end = -1;
     double startOff = searchFrames + 1, endOff = searchFrames + 1;
-    for (int r = 0; r < int(takeRuns.size()); ++r) {
-        const auto &[runFrom, runTo] = takeRuns[size_t(r)];
+    for (const auto &[runFrom, runTo] : takeRuns) {
         if (std::abs(runFrom - alignedFrom) < startOff) {
             startOff = std::abs(runFrom - alignedFrom);
             start = runFrom;
-            startRun = r;
         }
         if (std::abs(runTo - alignedTo) < endOff) {
             endOff = std::abs(runTo - alignedTo);
             end = runTo;
-            endRun = r;
         }
+    }
+    // Where a voice carries its sound on into the consonant next to it, the weakly voiced frames
+    // hide the edge: the clearly voiced ones may still show it, less surely (on the truth set,
+    // 554 of 608 measured within the bound and 97 not measured, against 509 of 543 and 162
+    // without; counted as no further off, 563 of 629 and 76).
+    if (startOff > searchFrames) {
+        for (const auto &[runFrom, runTo] : clearRuns)
+            if (std::abs(runFrom - alignedFrom) < startOff) {
+                startOff = std::abs(runFrom - alignedFrom);
+                start = runFrom;
+            }
+        if (startOff <= searchFrames)
+            startOff = qMin(double(searchFrames), startOff + clearEdgeFrames);
+    }
+    if (endOff > searchFrames) {
+        for (const auto &[runFrom, runTo] : clearRuns)
+            if (std::abs(runTo - alignedTo) < endOff) {
+                endOff = std::abs(runTo - alignedTo);
+                end = runTo;
+            }
+        if (endOff <= searchFrames)
+            endOff = qMin(double(searchFrames), endOff + clearEdgeFrames);
     }
     // The voice may break for a moment within a held sound (a creak, a dip in the room's noise);
     // more than a quarter of it unvoiced is another sound, or the alignment lost.
     int gaps = 0;
-    for (int r = startRun; r >= 0 && r < endRun; ++r)
-        gaps += takeRuns[size_t(r) + 1].first - takeRuns[size_t(r)].second;
-    if (start < 0 || end < 0 || startOff > searchFrames || endOff > searchFrames ||
-        endRun < startRun || 4 * gaps > end - start) {
+    if (start >= 0 && end > start) {
+        gaps = end - start;
+        for (const auto &[runFrom, runTo] : takeRuns)
+            gaps -= qMax(0, qMin(runTo, end) - qMax(runFrom, start));
+    }
+    if (start < 0 || end < 0 || startOff > searchFrames || endOff > searchFrames || end <= start ||
+        4 * gaps > end - start) {
         s.verdict = HeldStretch::Verdict::NotMeasured;
         s.confidence = 0;
         return;
     }
-    s.takeFromMs = start * hopMs;
-    s.takeToMs = end * hopMs;
+    // Halfway between the take's own boundary and the alignment's: where a voice voices the
+    // consonants round a vowel its own way, the two err on either side (on the truth set, 93.6 %
+    // of the measured held sounds within the bound, against 92.1 % for the voicing alone and
+    // 92.3 % for the alignment alone).
+    s.takeFromMs = (start + alignedFrom) / 2 * hopMs;
+    s.takeToMs = (end + alignedTo) / 2 * hopMs;
     // A frame at each end of either voice, and half of what the alignment and the take's own
     // signal disagree on, and of the breaks.
     s.uncertaintyMs = 2 * hopMs + (startOff + endOff + gaps) * hopMs / 2;
@@ -199,21 +227,65 @@ void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
         s.verdict = HeldStretch::Verdict::TooLong;
 }
 
-double VoiceComparison::unrelatedDistance() const
+double VoiceComparison::chooseWarp(const Voice &teacher, const Voice &take)
+{
+    const int frames = MfccAnalyzer::frameCount(int(teacher.samples.size()), teacher.rate);
+    const int step = qMax(1, (frames + warpFrames - 1) / warpFrames);
+    const VoiceFeatures t = VoiceFeatures::coarse(teacher, step, 1.0);
+    if (t.frames == 0)
+        return 1.0;
+    // The cost of each warp, in quarter tones: infinite where nothing compares.
+    const auto costOf = [&](int k) {
+        const VoiceFeatures w = VoiceFeatures::coarse(take, step, std::exp2(k / 24.0));
+        if (w.frames == 0)
+            return qInf();
+        const auto path = DtwAligner::align(t.features.data(), t.frames, w.features.data(),
+                                            w.frames, VoiceFeatures::dim, nullptr, {});
+        double sum = 0;
+        int count = 0;
+        for (const auto &s : path)
+            if (t.isSound(s.teacher)) {
+                sum += s.distance;
+                ++count;
+            }
+        const double unrelated = unrelatedDistance(t, w);
+        return count > 0 && unrelated > 0 ? sum / count / unrelated : qInf();
+    };
+    // Every fourth step, then the best one's neighbours two and one steps off: nine costs
+    // instead of seventeen, the same warp on the truth set.
+    int best = 0;
+    double bestCost = costOf(0);
+    for (int stride : {4, 2, 1}) {
+        const int around = best;
+        const int reach = stride == 4 ? warpSteps : stride;
+        for (int k = around - reach; k <= around + reach; k += stride) {
+            if (k == around || k < -warpSteps || k > warpSteps)
+                continue;
+            const double cost = costOf(k);
+            if (cost < bestCost) {
+                bestCost = cost;
+                best = k;
+            }
+        }
+    }
+    return std::exp2(best / 24.0);
+}
+
+double VoiceComparison::unrelatedDistance(const VoiceFeatures &teacher, const VoiceFeatures &take)
 {
     // About 10000 pairs of sound frames, spread evenly over both voices.
-    const int teacherStride = qMax(1, m_teacher.frames / 100);
-    const int takeStride = qMax(1, m_take.frames / 100);
+    const int teacherStride = qMax(1, teacher.frames / 100);
+    const int takeStride = qMax(1, take.frames / 100);
     double sum = 0;
     int pairs = 0;
-    for (int i = 0; i < m_teacher.frames; i += teacherStride) {
-        if (!m_teacher.isSound(i))
+    for (int i = 0; i < teacher.frames; i += teacherStride) {
+        if (!teacher.isSound(i))
             continue;
-        const float *a = m_teacher.features.data() + qint64(i) * VoiceFeatures::dim;
-        for (int j = 0; j < m_take.frames; j += takeStride) {
-            if (!m_take.isSound(j))
+        const float *a = teacher.features.data() + qint64(i) * VoiceFeatures::dim;
+        for (int j = 0; j < take.frames; j += takeStride) {
+            if (!take.isSound(j))
                 continue;
-            const float *b = m_take.features.data() + qint64(j) * VoiceFeatures::dim;
+            const float *b = take.features.data() + qint64(j) * VoiceFeatures::dim;
             double d = 0;
             for (int k = 0; k < VoiceFeatures::dim; ++k)
                 d += double(a[k] - b[k]) * (a[k] - b[k]);

@@ -19,6 +19,8 @@ public:
     static constexpr double minStretchMs = 120;
     // The take's own boundary is looked for this near where the alignment puts it.
     static constexpr int searchFrames = 8;
+    // A boundary found only in the clearly voiced frames counts as this much further off.
+    static constexpr int clearEdgeFrames = 3;
     // Beyond this share of the teacher's length, a held sound is not measured.
     static constexpr double maxUncertainty = 0.25;
     static constexpr double shortRatio = 0.8;
@@ -27,11 +29,12 @@ public:
     static constexpr int bridgedFrames = 2;
     // The cost is the mean feature distance along the path, over the teacher's sound, against
     // that of unrelated frames of the two voices. Above this the take is not the teacher's
-    // passage. Measured on a demo lesson and a recorded voice: the same passage stretched,
-    // shifted by 2 semitones, delayed, hissing, or said by eight other voices of espeak-ng at
-    // 110-190 words a minute, 0.00-0.49; another lesson in any of those voices, or noise,
-    // 0.60-0.72 (tests/compare/tst_voicecomparison).
-    static constexpr double mismatchCost = 0.54;
+    // passage. Measured on a demo lesson and a recorded voice, the take's spectrum warped to the
+    // teacher's: the same passage stretched, shifted by up to 4 semitones, delayed, in a room's
+    // noise, or said by other voices of espeak-ng at 110-190 words a minute, 0.00-0.49; another
+    // lesson in any of those voices, noise, a hum or a tune, 0.60-0.73 (tests/compare/
+    // tst_voicecomparison and tst_heldsounds hold 0.05 of room on either side).
+    static constexpr double mismatchCost = 0.545;
     // A take quieter than this throughout holds no voice at all.
     static constexpr float silentDb = -60;
     // A take no louder than this, its loudest within this much of its floor, is a room alone.
@@ -59,8 +62,14 @@ public:
 private:
     void measureStretches();
     void measureInTake(HeldStretch &s, int from, int to,
-                       const std::vector<std::pair<int, int>> &takeRuns) const;
-    double unrelatedDistance() const;
+                       const std::vector<std::pair<int, int>> &takeRuns,
+                       const std::vector<std::pair<int, int>> &clearRuns) const;
+    static double unrelatedDistance(const VoiceFeatures &teacher, const VoiceFeatures &take);
+    // The warp of the take's spectrum that brings its cepstra nearest the teacher's, weighed on
+    // about warpFrames frames of each: a learner's vocal tract is not the teacher's.
+    static double chooseWarp(const Voice &teacher, const Voice &take);
+    static constexpr int warpFrames = 400;
+    static constexpr int warpSteps = 8; // quarter tones each way
     // Take frames before teacher frame `frame`, each shared among the teacher frames it matches.
     double takeFramesBefore(int frame) const;
 

@@ -5,47 +5,73 @@
 
 #include <algorithm>
 
-VoiceFeatures VoiceFeatures::analyse(const Voice &voice, const std::atomic_bool *cancel)
+// Cepstra of frames 0, step, 2 step... of `voice`, each less its mean over the frames of sound,
+// c0 halved, `dim` wide; their levels, and the loudest. False when cancelled.
+static bool cepstralFeatures(const Voice &voice, int frames, int step, double warp,
+                             const std::atomic_bool *cancel, std::vector<float> &features,
+                             std::vector<float> &levelDb, float &loudestDb)
+{
+    constexpr int dim = VoiceFeatures::dim;
+    constexpr int coefficients = MfccAnalyzer::coefficients;
+    MfccAnalyzer mfcc(voice.rate, warp);
+    const int count = (frames + step - 1) / step;
+    std::vector<float> cepstra(size_t(count) * coefficients);
+    levelDb.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        if (cancel && i % 512 == 0 && cancel->load(std::memory_order_relaxed))
+            return false;
+        mfcc.analyse(voice.samples.data() + qint64(i) * step * mfcc.hop(),
+                     cepstra.data() + qint64(i) * coefficients, levelDb[size_t(i)]);
+    }
+    loudestDb = *std::max_element(levelDb.begin(), levelDb.end());
+
+    // The means are over the sound alone, so that a take with more silence around it is not
+    // shifted against the teacher.
+    float mean[coefficients] = {};
+    int sound = 0;
+    for (int i = 0; i < count; ++i) {
+        if (levelDb[size_t(i)] <= loudestDb - VoiceFeatures::soundRangeDb)
+            continue;
+        ++sound;
+        for (int c = 0; c < coefficients; ++c)
+            mean[c] += cepstra[size_t(i) * coefficients + size_t(c)];
+    }
+    for (float &m : mean)
+        m /= float(qMax(1, sound));
+    features.assign(size_t(count) * dim, 0.0f);
+    for (int i = 0; i < count; ++i) {
+        const float *c = cepstra.data() + qint64(i) * coefficients;
+        float *to = features.data() + qint64(i) * dim;
+        for (int k = 1; k < coefficients; ++k)
+            to[k - 1] = c[k] - mean[k];
+        to[coefficients - 1] = 0.5f * (c[0] - mean[0]);
+    }
+    return true;
+}
+
+VoiceFeatures VoiceFeatures::coarse(const Voice &voice, int step, double warp)
+{
+    VoiceFeatures out;
+    const int frames = MfccAnalyzer::frameCount(int(voice.samples.size()), voice.rate);
+    if (frames <= 0 || !cepstralFeatures(voice, frames, step, warp, nullptr, out.features,
+                                         out.levelDb, out.loudestDb))
+        return out;
+    out.frames = int(out.levelDb.size());
+    return out;
+}
+
+VoiceFeatures VoiceFeatures::analyse(const Voice &voice, const std::atomic_bool *cancel,
+                                     double warp)
 {
     VoiceFeatures out;
     const int count = int(voice.samples.size());
     const int frames = MfccAnalyzer::frameCount(count, voice.rate);
     if (frames <= 0)
         return out;
-    MfccAnalyzer mfcc(voice.rate);
-    std::vector<float> cepstra(size_t(frames) * MfccAnalyzer::coefficients);
-    out.levelDb.resize(size_t(frames));
-    for (int f = 0; f < frames; ++f) {
-        if (cancel && f % 512 == 0 && cancel->load(std::memory_order_relaxed))
-            return VoiceFeatures();
-        mfcc.analyse(voice.samples.data() + qint64(f) * mfcc.hop(),
-                     cepstra.data() + qint64(f) * MfccAnalyzer::coefficients,
-                     out.levelDb[size_t(f)]);
-    }
+    if (!cepstralFeatures(voice, frames, 1, warp, cancel, out.features, out.levelDb, out.loudestDb))
+        return VoiceFeatures();
     out.frames = frames;
-    out.loudestDb = *std::max_element(out.levelDb.begin(), out.levelDb.end());
-
-    // The means are over the sound alone, so that a take with more silence around it is not
-    // shifted against the teacher.
-    float mean[MfccAnalyzer::coefficients] = {};
-    int sound = 0;
-    for (int f = 0; f < frames; ++f) {
-        if (!out.isSound(f))
-            continue;
-        ++sound;
-        for (int c = 0; c < MfccAnalyzer::coefficients; ++c)
-            mean[c] += cepstra[size_t(f) * MfccAnalyzer::coefficients + size_t(c)];
-    }
-    for (float &m : mean)
-        m /= float(qMax(1, sound));
-    out.features.resize(size_t(frames) * dim);
-    for (int f = 0; f < frames; ++f) {
-        const float *c = cepstra.data() + qint64(f) * MfccAnalyzer::coefficients;
-        float *to = out.features.data() + qint64(f) * dim;
-        for (int k = 1; k < MfccAnalyzer::coefficients; ++k)
-            to[k - 1] = c[k] - mean[k];
-        to[MfccAnalyzer::coefficients - 1] = 0.5f * (c[0] - mean[0]);
-    }
+    out.warp = warp;
     if (cancel && cancel->load(std::memory_order_relaxed))
         return VoiceFeatures();
     std::vector<float> weakHz;
@@ -100,6 +126,26 @@ std::vector<std::pair<int, int>> VoiceFeatures::voicedRuns(int bridged) const
             else
                 break;
         }
+        runs.push_back({f, end});
+        f = end;
+    }
+    return runs;
+}
+
+std::vector<std::pair<int, int>> VoiceFeatures::clearRuns() const
+{
+    const auto clear = [&](int f) {
+        return pitchHz[size_t(f)] > 0 && levelDb[size_t(f)] > voicedFromDb;
+    };
+    std::vector<std::pair<int, int>> runs;
+    for (int f = 0; f < frames;) {
+        if (!clear(f)) {
+            ++f;
+            continue;
+        }
+        int end = f + 1;
+        while (end < frames && clear(end))
+            ++end;
         runs.push_back({f, end});
         f = end;
     }

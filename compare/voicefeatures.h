@@ -34,7 +34,13 @@ struct VoiceFeatures {
     static constexpr float aboveFloorDb = 6;
     // Voiced runs [from, to) in frames, gaps of up to `bridged` frames joined.
     std::vector<std::pair<int, int>> voicedRuns(int bridged) const;
+    // Runs of the clearly voiced frames alone, without the weak ones that carry a sound on.
+    std::vector<std::pair<int, int>> clearRuns() const;
 
-    // Empty (0 frames) when cancelled.
-    static VoiceFeatures analyse(const Voice &voice, const std::atomic_bool *cancel = nullptr);
+    // Empty (0 frames) when cancelled. `warp` as MfccAnalyzer's.
+    static VoiceFeatures analyse(const Voice &voice, const std::atomic_bool *cancel = nullptr,
+                                 double warp = 1.0);
+    // The features and levels alone, of every `step`-th frame: enough to weigh a warp.
+    static VoiceFeatures coarse(const Voice &voice, int step, double warp);
+    double warp = 1.0;
 };

@@ -522,6 +522,32 @@ void TestCompareWindow::savesCsv()
     auto *button = window.findChild<QPushButton *>(QStringLiteral("saveCsv"));
     QTRY_VERIFY(window.isComparedOnScreen());
     QVERIFY(button->isEnabled());
+    // Read right to left: the Persian words first, at the right, and "CSV…" after them, its
+    // ellipsis the leftmost ink, no taller than a dot (a button lays its text out left to
+    // right, which would put the Persian at the left and the ellipsis at the right).
+    const QImage face = button->grab().toImage();
+    const qreal dpr = face.devicePixelRatio();
+    const QRect inside(QPoint(int(4 * dpr), int(4 * dpr)),
+                       QPoint(face.width() - int(5 * dpr), face.height() - int(5 * dpr)));
+    const auto ink = [&](int x, int y) { return qGray(face.pixel(x, y)) < 100; };
+    int left = -1;
+    for (int x = inside.left(); x <= inside.right() && left < 0; ++x)
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            if (ink(x, y)) {
+                left = x;
+                break;
+            }
+    QVERIFY(left >= 0);
+    const int dots = int(button->fontMetrics().horizontalAdvance(QChar(0x2026)) * dpr);
+    int top = face.height(), bottom = -1;
+    for (int x = left; x < left + dots; ++x)
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            if (ink(x, y)) {
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+    QVERIFY2(bottom - top + 1 <= button->fontMetrics().height() * dpr / 4,
+             qPrintable(QStringLiteral("the leftmost ink is %1 px high").arg(bottom - top + 1)));
     const QString path = m_dir.filePath(QStringLiteral("table.csv"));
     QVERIFY(window.saveCsv(path));
     QFile file(path);

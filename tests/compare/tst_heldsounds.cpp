@@ -36,6 +36,8 @@ private:
     int m_notMeasured = 0;
     int m_pitched = 0;
     int m_pitchWithin = 0;
+    double m_highestCost = 0;
+    QString m_highestCostTake;
     QStringList m_outside;
 };
 
@@ -62,10 +64,11 @@ void TestHeldSounds::check(const Voice &t, const Voice &take, int edited, double
     const VoiceComparison self = VoiceComparison::compare(t, t);
     QVERIFY(self.matches());
     const VoiceComparison c = VoiceComparison::compare(t, take);
-    // Known: the cepstra move too far with a voice four semitones down for the demo lesson's
-    // short passage to be found in it (its cost passes the threshold by 0.03).
-    QEXPECT_FAIL("lesson, -4 semitones", "the passage is not found four semitones down", Abort);
     QVERIFY2(c.matches(), qPrintable(QStringLiteral("cost %1").arg(c.cost())));
+    if (c.cost() > m_highestCost) {
+        m_highestCost = c.cost();
+        m_highestCostTake = QString::fromLatin1(QTest::currentDataTag());
+    }
     // The noisier voice's floor bounds both: the teacher's list may lose a faint held sound.
     QVERIFY2(c.stretches().size() <= self.stretches().size() &&
                  3 * c.stretches().size() >= 2 * self.stretches().size(),
@@ -301,14 +304,17 @@ void TestHeldSounds::wholeSet()
     qInfo().noquote() << m_measured << "measured," << m_within << "within the bound,"
                       << m_notMeasured << "not measured;" << m_pitchWithin << "of" << m_pitched
                       << "semitone figures within 0.3";
+    qInfo().noquote() << "highest cost" << m_highestCost << m_highestCostTake;
     for (const QString &line : m_outside)
         qInfo().noquote() << line;
     QVERIFY(m_pitchWithin >= 0.95 * m_pitched);
+    // Every take here is the passage: the threshold keeps its room above the costliest.
+    QVERIFY(m_highestCost <= VoiceComparison::mismatchCost - 0.05);
     // Not measured is honest, but a window full of it tells the learner nothing.
-    QVERIFY(m_notMeasured <= 0.3 * (m_measured + m_notMeasured));
-    // The goal is not met yet: other voices recorded as WAV come out at about 93 %, the boundary
-    // of a held sound moving with the voice's own voicing of the consonants around it.
-    QEXPECT_FAIL("", "other voices' held sounds within the bound: about 93 % of 95 %", Continue);
+    QVERIFY(m_notMeasured <= 0.15 * (m_measured + m_notMeasured));
+    // The goal is not met yet: 91 %, the boundary of a held sound in another voice moving with
+    // that voice's own voicing of the consonants round it.
+    QEXPECT_FAIL("", "held sounds within the bound: about 91 % of 95 %", Continue);
     QVERIFY(m_within >= 0.95 * m_measured);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 // The take against the teacher, with truth made here from real speech: a demo lesson as the
 // program makes it (8 kHz) and a recording of a person (16 kHz).
@@ -33,6 +34,29 @@ private:
     Voice m_otherLesson;
     Voice m_person;
 };
+
+// The threshold's room on either side: a take a little unlike these must still fall right.
+static constexpr double margin = 0.05;
+
+// Steady tones of `like`'s length (hertz and amplitude each), changing pitch by a fifth every
+// `noteMs` if that is not 0: a hum, or a tune without a voice.
+static Voice tones(const Voice &like, std::initializer_list<std::pair<double, double>> partials,
+                   int noteMs)
+{
+    Voice v;
+    v.rate = like.rate;
+    v.samples.resize(like.samples.size());
+    for (size_t i = 0; i < v.samples.size(); ++i) {
+        const double t = double(i) / v.rate;
+        const int note = noteMs > 0 ? int(t * 1000 / noteMs) % 4 : 0;
+        const double step = std::pow(1.5, note % 2) * (note >= 2 ? 0.75 : 1.0);
+        double x = 0;
+        for (const auto &[hz, amplitude] : partials)
+            x += amplitude * std::sin(2 * M_PI * hz * step * t);
+        v.samples[i] = qint16(qBound(-32767.0, x * 32767, 32767.0));
+    }
+    return v;
+}
 
 void TestVoiceComparison::initTestCase()
 {
@@ -89,7 +113,6 @@ void TestVoiceComparison::takes()
     // SoundTouch's shift smears the onsets by some tens of milliseconds: lengths are not its
     // truth.
     bool lengthsKnown = true;
-    double ratioSlack = 0.05;
     if (change == QLatin1String("stretched")) {
         double madeMs = 0;
         take = SpeechFixtures::stretched(t, target.teacherFromMs, target.teacherToMs, 1.25, madeMs);
@@ -102,9 +125,8 @@ void TestVoiceComparison::takes()
     } else if (change == QLatin1String("delayed")) {
         take = SpeechFixtures::delayed(t, 700);
     } else if (change == QLatin1String("noisy")) {
-        // A room's hiss 20 dB below the voice blurs where held sounds begin and end.
+        // A room's hiss 20 dB below the voice: held to the same bound as the clean takes.
         take = SpeechFixtures::withNoise(t, 20);
-        ratioSlack = 0.1;
     } else if (change == QLatin1String("other rate")) {
         QString error;
         take = SpeechFixtures::resampled(m_dir.path(), t, t.rate == 8000 ? 16000 : 8000, error);
@@ -115,6 +137,8 @@ void TestVoiceComparison::takes()
     const VoiceComparison c = VoiceComparison::compare(t, take);
     qDebug() << source << change << "cost" << c.cost();
     QVERIFY(c.matches());
+    QVERIFY2(c.cost() <= VoiceComparison::mismatchCost - margin,
+             qPrintable(QString::number(c.cost())));
     QCOMPARE(c.stretches().size(), self.stretches().size());
     int measured = 0;
     for (size_t i = 0; i < c.stretches().size(); ++i) {
@@ -127,7 +151,7 @@ void TestVoiceComparison::takes()
         ++measured;
         // Boundaries fall on 10 ms frames in either voice: two of them, at worst, on the
         // shortest held sounds.
-        QVERIFY2(!lengthsKnown || qAbs(s.ratio() - want) <= qMax(ratioSlack, 20 / s.teacherMs()),
+        QVERIFY2(!lengthsKnown || qAbs(s.ratio() - want) <= qMax(0.05, 20 / s.teacherMs()),
                  qPrintable(QStringLiteral("stretch %1 at %2 ms: ratio %3, want %4")
                                 .arg(i)
                                 .arg(s.teacherFromMs)
@@ -154,7 +178,7 @@ void TestVoiceComparison::notMatching_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("take");
     for (const char *source : {"lesson", "person"})
-        for (const char *take : {"other", "noise", "silence"})
+        for (const char *take : {"other", "noise", "hum", "music", "silence"})
             QTest::addRow("%s against %s", source, take) << source << take;
 }
 
@@ -168,6 +192,10 @@ void TestVoiceComparison::notMatching()
         other = source == QLatin1String("lesson") ? m_otherLesson : m_lesson;
     else if (take == QLatin1String("noise"))
         other = SpeechFixtures::noise(t);
+    else if (take == QLatin1String("hum"))
+        other = tones(t, {{100, 0.2}, {200, 0.1}, {300, 0.05}}, 0);
+    else if (take == QLatin1String("music"))
+        other = tones(t, {{262, 0.1}, {330, 0.08}, {392, 0.08}}, 400);
     else
         other = SpeechFixtures::silence(t);
     const VoiceComparison c = VoiceComparison::compare(t, other);
@@ -176,6 +204,8 @@ void TestVoiceComparison::notMatching()
     QCOMPARE(c.outcome(), take == QLatin1String("silence") ? VoiceComparison::Outcome::NothingHeard
                                                            : VoiceComparison::Outcome::NotMatching);
     QVERIFY(c.stretches().empty());
+    QVERIFY2(take == QLatin1String("silence") || c.cost() >= VoiceComparison::mismatchCost + margin,
+             qPrintable(QString::number(c.cost())));
 }
 
 // A learner's voice is not the teacher's: espeak-ng's other voices, slower and faster, match
@@ -207,6 +237,10 @@ void TestVoiceComparison::anotherVoice()
     QVERIFY(c.matches());
     QVERIFY(!c.stretches().empty());
     QCOMPARE(o.outcome(), VoiceComparison::Outcome::NotMatching);
+    QVERIFY2(c.cost() <= VoiceComparison::mismatchCost - margin,
+             qPrintable(QString::number(c.cost())));
+    QVERIFY2(o.cost() >= VoiceComparison::mismatchCost + margin,
+             qPrintable(QString::number(o.cost())));
 }
 
 // Two whole lessons of many minutes would take too long: said so at once, before any analysis.
