@@ -56,9 +56,10 @@ int main(int argc, char *argv[])
     try {
         window = std::make_unique<Waghf0>(services, ownerWidget);
     } catch (const std::exception &e) {
-        QMessageBox::critical(
-            nullptr, QStringLiteral("nemlor"),
-            QStringLiteral("پنجره برنامه ساخته نشد.\n\n%1").arg(QString::fromLocal8Bit(e.what())));
+        // What went wrong is for the log; the learner is told in Persian.
+        qCCritical(lcWindow) << "the window was not made:" << e.what();
+        QMessageBox::critical(nullptr, QStringLiteral("nemlor"),
+                              QStringLiteral("پنجره برنامه ساخته نشد."));
         return 1;
     }
     // Once the window is up, not at the first lesson's click: the now-playing line's face, the

@@ -100,6 +100,6 @@ Voice Voice::load(const QString &path, QString &error)
     voice.samples.resize(size_t(pcm.size() / 2));
     std::memcpy(voice.samples.data(), pcm.constData(), voice.samples.size() * 2);
     if (voice.samples.empty())
-        error = QStringLiteral("در پرونده «%1» صدایی نیست.").arg(path);
+        error = QStringLiteral("در پرونده «%1» صدایی نیست.").arg(QFileInfo(path).fileName());
     return voice;
 }

@@ -23,6 +23,11 @@ QAction *ActionRegistry::add(QWidget *owner, const QString &group, const ActionE
     action->setObjectName(name);
     action->setShortcuts(entry.shortcuts);
     action->setCheckable(entry.checkable);
+    // A glyph on its button (A, ✕, ◉); in a menu, which has the room, its name.
+    if (!entry.buttonName.isEmpty()) {
+        action->setIconText(entry.text);
+        action->setText(entry.buttonName);
+    }
     if (!entry.icon.isNull())
         action->setIcon(entry.icon);
     if (!entry.description.isEmpty()) {

@@ -23,7 +23,8 @@ struct ActionEntry {
     QList<Qt::Key> panelKeys;      // while the action's owner has the focus
     std::function<void()> handler;
     bool checkable = false;
-    // Of the action's button. An empty name follows the action's text.
+    // Of the action's button. An empty name follows the action's text; with a name, the text is
+    // the button's glyph and the name is the action's text in menus.
     QString buttonName = {};
     QString buttonDescription = {}; // empty: the tool tip; "%1" in it stands for the tool tip
     QIcon icon = {};

@@ -14,8 +14,10 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <limits>
 
 class TestKeys : public QObject
 {
@@ -26,8 +28,11 @@ private slots:
     void cleanup();
 
     void everyBoundKeyIsListedWithItsAction();
+    void keysReadLeftToRight();
+    void everyLineIsShownWhole();
     void namesFollowOneStyle();
     void aChangedKeyShowsInTheList();
+    void menuEntriesSayWhatTheyDo();
     void menuEntriesOpenTheirWindows_data();
     void menuEntriesOpenTheirWindows();
     void f1OpensTheKeysWindow();
@@ -73,8 +78,9 @@ QMultiMap<QString, QString> TestKeys::listed(QTreeWidget *table) const
             QTreeWidgetItem *item = group->child(i);
             if (item->text(0).isEmpty())
                 qWarning("a key without its action: %s", qPrintable(item->text(1)));
-            for (const QString &k : item->text(1).split(QStringLiteral("، ")))
-                keys.insert(item->data(0, Qt::UserRole).toString(), k);
+            for (QString k : item->text(1).split(QStringLiteral("، ")))
+                keys.insert(item->data(0, Qt::UserRole).toString(),
+                            k.remove(QChar(0x2066)).remove(QChar(0x2069)));
         }
     }
     return keys;
@@ -101,6 +107,79 @@ void TestKeys::everyBoundKeyIsListedWithItsAction()
     for (const ActionRegistry::Row &row : ActionRegistry::of(m_panel).rows())
         panelKeys += int(row.panelKeys.size());
     QCOMPARE(keys.size(), bound + panelKeys);
+}
+
+// In the right-to-left window "Ctrl+." once showed as ".+Ctrl": each key, laid out as its cell
+// is, reads left to right, the keys of one action from the right as the window reads.
+void TestKeys::keysReadLeftToRight()
+{
+    QTreeWidget *table = openKeysTable();
+    QVERIFY(table);
+    QCOMPARE(table->layoutDirection(), Qt::RightToLeft);
+    int checked = 0;
+    for (int g = 0; g < table->topLevelItemCount(); ++g) {
+        for (int i = 0; i < table->topLevelItem(g)->childCount(); ++i) {
+            const QString cell = table->topLevelItem(g)->child(i)->text(1);
+            QTextLayout layout(cell, table->font());
+            QTextOption option;
+            option.setTextDirection(Qt::RightToLeft);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(10000);
+            layout.endLayout();
+            const QStringList keys = cell.split(QStringLiteral("، "));
+            qsizetype at = 0;
+            double before = std::numeric_limits<double>::infinity();
+            for (const QString &key : keys) {
+                // What is drawn of it: no blank, no direction mark.
+                const auto drawn = [&](qsizetype c) {
+                    return !cell[c].isSpace() && cell[c].category() != QChar::Other_Format;
+                };
+                qsizetype first = at, last = at + key.size() - 1;
+                while (!drawn(first))
+                    ++first;
+                while (!drawn(last))
+                    --last;
+                // Between its letters, where a cursor has one place only.
+                for (qsizetype c = first + 1; c < last; ++c)
+                    QVERIFY2(line.cursorToX(int(c)) < line.cursorToX(int(c) + 1),
+                             qPrintable(QStringLiteral("%1 at %2").arg(cell).arg(c)));
+                QVERIFY2(line.cursorToX(int(first) + 1) < before, qPrintable(cell));
+                before = line.cursorToX(int(first) + 1);
+                at += key.size() + 2;
+                ++checked;
+            }
+        }
+    }
+    QVERIFY(checked >= 36);
+}
+
+// The longest, "phrase by phrase" with what it does, was cut with "…" at the window's first size.
+void TestKeys::everyLineIsShownWhole()
+{
+    QTreeWidget *table = openKeysTable();
+    QVERIFY(table);
+    const QFontMetrics metrics(table->font());
+    int lines = 0;
+    for (int g = 0; g < table->topLevelItemCount(); ++g) {
+        for (int i = 0; i < table->topLevelItem(g)->childCount(); ++i) {
+            QTreeWidgetItem *item = table->topLevelItem(g)->child(i);
+            for (int column : {0, 1}) {
+                const QModelIndex at =
+                    table->model()->index(i, column, table->model()->index(g, 0));
+                // Three pixels of margin on either side, as the style draws an item.
+                const int needs = metrics.horizontalAdvance(item->text(column)) + 6;
+                const int has = table->visualRect(at).width();
+                QVERIFY2(needs <= has, qPrintable(QStringLiteral("%1: %2 px in %3")
+                                                      .arg(item->text(column))
+                                                      .arg(needs)
+                                                      .arg(has)));
+            }
+            ++lines;
+        }
+    }
+    QVERIFY(lines >= 36);
 }
 
 void TestKeys::namesFollowOneStyle()
@@ -141,6 +220,32 @@ void TestKeys::aChangedKeyShowsInTheList()
         keys,
         QStringList(
             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L).toString(QKeySequence::NativeText)}));
+}
+
+// The take buttons' glyphs (◉ ↺ ● ☰) and the loop's (A B ✕) once stood alone in the menu.
+void TestKeys::menuEntriesSayWhatTheyDo()
+{
+    QStringList entries;
+    const WhenOpen look([&](QWidget *opened) {
+        if (auto *menu = qobject_cast<QMenu *>(opened)) {
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    entries << a->text();
+            menu->close();
+        }
+    });
+    const QPoint at(300, 40);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, m_panel->mapToGlobal(at));
+    QApplication::sendEvent(m_panel, &event);
+    QVERIFY2(entries.size() >= 14, qPrintable(entries.join(u'|')));
+    // Two letters in a row, Persian ones too: a word.
+    const QRegularExpression word(QStringLiteral("\\w\\w"),
+                                  QRegularExpression::UseUnicodePropertiesOption);
+    for (const QString &text : entries)
+        QVERIFY2(text.contains(word), qPrintable(text));
+    // The buttons keep their glyphs.
+    QCOMPARE(m_window->findChild<QToolButton *>(QStringLiteral("recordMyTurnButton"))->text(),
+             QStringLiteral("◉"));
 }
 
 void TestKeys::menuEntriesOpenTheirWindows_data()

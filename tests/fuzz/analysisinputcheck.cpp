@@ -25,10 +25,11 @@ Voice makeVoice(Reader &in, size_t rawBytes)
     v.rate = rateChoice < 96 ? 8000 : rateChoice < 192 ? 16000 : 1 + in.u16();
     const int kind = in.byte();
     const size_t tenthsOfSecond = size_t(in.u16() % 600) + 1; // up to a minute
-    // At most a minute at 16 kHz, whatever the rate; the fuzz target, a second: longer only slows
-    // it, and the suite's replay of the corpus has the long ones.
+    // At most a minute at 16 kHz, whatever the rate. The fuzz target, a quarter of a second (and
+    // at most as many samples as that at 16 kHz): room for a held sound, and a run costs what its
+    // frames cost. The suite's replay of the corpus has the long ones.
 #ifdef NEMLOR_FUZZ_QUICK
-    const size_t longest = size_t(16000);
+    const size_t longest = std::max<size_t>(1, std::min(v.rate, 16000) / 4);
 #else
     const size_t longest = size_t(16000) * 60;
 #endif
@@ -38,8 +39,9 @@ Voice makeVoice(Reader &in, size_t rawBytes)
         v.samples.assign(length, 0);
         break;
     case 1: // clipped throughout: a square wave at full scale
+        v.samples.resize(length);
         for (size_t i = 0; i < length; ++i)
-            v.samples.push_back((i / std::max(1, v.rate / 200)) % 2 ? 32767 : -32768);
+            v.samples[i] = (i / std::max(1, v.rate / 200)) % 2 ? 32767 : -32768;
         break;
     case 2: // one sample
         v.samples.assign(1, qint16(in.u16()));
@@ -50,17 +52,17 @@ Voice makeVoice(Reader &in, size_t rawBytes)
             // leaves it to the suite's replay of the corpus.
 #ifndef NEMLOR_FUZZ_QUICK
         if (kind == 0xfc && v.rate <= 16000) {
-            const size_t n = size_t(v.rate) * 600;
-            for (size_t i = 0; i < n; ++i)
-                v.samples.push_back(
-                    qint16((in.data[i % std::max<size_t>(1, in.size)] - 128) * 200));
+            v.samples.resize(size_t(v.rate) * 600);
+            for (size_t i = 0; i < v.samples.size(); ++i)
+                v.samples[i] = qint16((in.data[i % std::max<size_t>(1, in.size)] - 128) * 200);
             break;
         }
 #endif
         [[fallthrough]];
     default: // the input's own bytes as samples
-        for (size_t i = 0; i + 1 < rawBytes; i += 2)
-            v.samples.push_back(qint16(in.byte() | in.byte() << 8));
+        v.samples.resize(rawBytes / 2);
+        for (qint16 &sample : v.samples)
+            sample = qint16(in.byte() | in.byte() << 8);
         break;
     }
     return v;

@@ -370,6 +370,11 @@ void TestTakeList::hostileFilesInTheTakeFolder()
     for (const char *name :
          {"x.wav", "2026-12-18_08-01-00.wav", "2026-12-18_08-02-00.wav", "2026-12-18_08-03-00.wav"})
         QVERIFY2(!shown.contains(at(name)), name);
+    // Root reads it all the same: the case counts in the run as nobody (tst_takelist_nobody).
+    const bool lockedReads = QFile(locked).open(QIODevice::ReadOnly);
+    QVERIFY2(geteuid() == 0 || !lockedReads, "a file with no read permission was read");
+    if (!lockedReads)
+        QVERIFY(!shown.contains(locked));
     // Its length is what it holds.
     for (int i = 0; i < list()->topLevelItemCount(); ++i)
         if (list()->topLevelItem(i)->data(0, Qt::UserRole).toString() == claims)
