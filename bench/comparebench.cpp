@@ -7,7 +7,7 @@
 // ratio 1.00, so any mark is false.
 #include "compare/comparewindow.h"
 #include "compare/voicecomparison.h"
-#include "speechfixtures.h"
+#include "comparespeech.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,25 +22,6 @@ static double threadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-static double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Speech of `seconds`, the demo lessons' way: espeak-ng, AMR-NB, decoded.
-static Voice speech(const QString &dir, int seconds, const QString &voice, int wpm)
-{
-    QString text;
-    for (int i = 0; i < 3 * seconds / 10 + 2; ++i)
-        text += QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق، همزه وصل، نون ساکن، ميم ساکن. ");
-    QString error;
-    const Voice all = SpeechFixtures::lesson(dir, text, error, voice, wpm);
-    if (all.seconds() < seconds)
-        qFatal("speech too short: %.1f s %s", all.seconds(), qPrintable(error));
-    return all.slice(0, seconds * 1000);
 }
 
 int main(int argc, char **argv)

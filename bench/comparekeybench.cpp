@@ -3,9 +3,9 @@
 //   comparekeybench [SECONDS] [RUNS]   (inside scripts/with-test-env)
 #include "app/waghf0.h"
 #include "compare/voicecomparison.h"
+#include "comparespeech.h"
 #include "core/datapath.h"
 #include "player/mediaplayerpanel.h"
-#include "speechfixtures.h"
 #include "takes/takebar.h"
 #include "takes/takestore.h"
 #include "testservices.h"
@@ -18,25 +18,6 @@
 #include <QTest>
 #include <QTextStream>
 #include <algorithm>
-
-static double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Speech of `seconds`, as comparebench makes it.
-static Voice speech(const QString &dir, int seconds, const QString &voice, int wpm)
-{
-    QString text;
-    for (int i = 0; i < 3 * seconds / 10 + 2; ++i)
-        text += QStringLiteral("قوائد قرائت قرآن، تفخيم وترقيق، همزه وصل، نون ساکن، ميم ساکن. ");
-    QString error;
-    const Voice all = SpeechFixtures::lesson(dir, text, error, voice, wpm);
-    if (all.seconds() < seconds)
-        qFatal("speech too short: %.1f s %s", all.seconds(), qPrintable(error));
-    return all.slice(0, seconds * 1000);
-}
 
 int main(int argc, char **argv)
 {

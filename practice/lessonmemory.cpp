@@ -9,16 +9,7 @@
 LessonMemory::LessonMemory(PlaybackEngine &engine, PracticeStore &store)
     : m_engine(engine), m_store(store)
 {
-    connect(&m_engine, &PlaybackEngine::practiceChanged, this, [this] {
-        // Loading a recording clears the loop of the one before: that is no change of the
-        // learner's.
-        if (m_applying || m_awaitingSource)
-            return;
-        if (m_key.isEmpty())
-            m_carry = true;
-        else
-            storeSettings();
-    });
+    connect(&m_engine, &PlaybackEngine::practiceChanged, this, &LessonMemory::learnerChanged);
     connect(&m_engine, &PlaybackEngine::sourceChanged, this, [this] {
         if (!std::exchange(m_awaitingSource, false))
             m_key.clear(); // a recording given without a lesson
@@ -65,12 +56,7 @@ void LessonMemory::followPhrases(PhrasePractice &phrases)
             return;
         m_phrasesOn = m_phrases->isOn();
         m_ascending = m_phrases->isAscending();
-        if (m_applying || m_awaitingSource)
-            return;
-        if (m_key.isEmpty())
-            m_carry = true;
-        else
-            storeSettings();
+        learnerChanged();
     });
 }
 
@@ -110,6 +96,18 @@ void LessonMemory::applyPendingLoop()
     const QScopedValueRollback<bool> applying(m_applying, true);
     m_engine.setLoop(m_pendingLoopStart, m_pendingLoopEnd);
     m_pendingLoopStart = m_pendingLoopEnd = -1;
+}
+
+// A setting the learner changed: the lesson on screen keeps it, or, before any lesson, the next.
+void LessonMemory::learnerChanged()
+{
+    // Loading a recording clears the loop of the one before: that is no change of the learner's.
+    if (m_applying || m_awaitingSource)
+        return;
+    if (m_key.isEmpty())
+        m_carry = true;
+    else
+        storeSettings();
 }
 
 void LessonMemory::storeSettings()

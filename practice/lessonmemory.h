@@ -54,6 +54,7 @@ signals:
     void changed();
 
 private:
+    void learnerChanged();
     void storeSettings();
     void applyPendingLoop();
 
