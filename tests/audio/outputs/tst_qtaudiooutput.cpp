@@ -88,6 +88,11 @@ bool needsSink()
 {
     if (SinkRecorder::available() && qEnvironmentVariableIsSet("NEMLOR_TEST_SINK"))
         return false;
+#ifdef Q_OS_WIN
+    // The sink is recorded with PulseAudio's parec, which a Windows run does not have.
+    QTest::qSkip("records the sink with parec: Linux only", __FILE__, __LINE__);
+    return true;
+#endif
     if (qgetenv("CI") == "true")
         QTest::qFail("no sound server: run inside scripts/with-test-env", __FILE__, __LINE__);
     else
@@ -190,11 +195,8 @@ void TestQtAudioOutput::convertsWithoutImages()
 // sink played holds the tone and no image of it.
 void TestQtAudioOutput::playsThroughTheSinkWithoutImages()
 {
-    if (!SinkRecorder::available() || !qEnvironmentVariableIsSet("NEMLOR_TEST_SINK")) {
-        if (qgetenv("CI") == "true")
-            QFAIL("no sound server: run inside scripts/with-test-env");
-        QSKIP("needs scripts/with-test-env (PulseAudio)");
-    }
+    if (needsSink())
+        return;
     SinkRecorder recorder;
     if (recorder.rate() != 48000)
         QSKIP("needs the test sink at 48 kHz (scripts/with-test-env --rate 48000)");
