@@ -1,7 +1,6 @@
 #include "takes/practiceturn.h"
 
 #include "audio/playbackengine.h"
-#include "phrases/phrasepractice.h"
 
 PracticeTurn::PracticeTurn(PlaybackEngine &engine, TakeRecorder &recorder, const TakeStore &store,
                            QObject *parent)
@@ -81,8 +80,8 @@ bool PracticeTurn::begin(qint64 ms, int rate)
 {
     QString error;
     const int passage = m_engine.passageBeforePause();
-    const auto [first, last] = m_phrases && passage >= 0 ? m_phrases->phrasesOf(passage)
-                                                         : std::pair<int, int>{passage, passage};
+    const auto [first, last] =
+        m_phrasesOf && passage >= 0 ? m_phrasesOf(passage) : std::pair<int, int>{passage, passage};
     const QString path = m_store.newTakePath(m_engine.source(), error, first, last);
     if (path.isEmpty()) {
         onFailed(TakeRecorder::Failure::NotWritten, error);

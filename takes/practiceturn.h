@@ -6,8 +6,9 @@
 
 #include <QObject>
 #include <atomic>
+#include <functional>
+#include <utility>
 
-class PhrasePractice;
 class PlaybackEngine;
 
 // Listen, recite, hear yourself: with turns recorded, each pause between two plays records the
@@ -42,8 +43,10 @@ public:
     const TakeStore &store() const { return m_store; }
     void setStore(const TakeStore &store) { m_store = store; }
     // Phrase by phrase: a turn's take is named after the phrases it follows (an ascending
-    // block's, all of them). Without, after the passage.
-    void setPhrases(const PhrasePractice *phrases) { m_phrases = phrases; }
+    // block's, all of them), first and last, as the phrase practice gives them for a passage.
+    // Without, after the passage. A function, so that the sound side needs no window's parts.
+    using PhrasesOf = std::function<std::pair<int, int>(int passage)>;
+    void setPhrasesOf(PhrasesOf phrasesOf) { m_phrasesOf = std::move(phrasesOf); }
 
     // Free takes with no lesson loaded.
     static constexpr int freeTakeRate = 16000;
@@ -67,7 +70,7 @@ private:
     PlaybackEngine &m_engine;
     TakeRecorder &m_recorder;
     TakeStore m_store;
-    const PhrasePractice *m_phrases = nullptr;
+    PhrasesOf m_phrasesOf;
     bool m_recordTurns = false;
     bool m_hearBack = true;
     bool m_freeTake = false;

@@ -162,7 +162,10 @@ void TakeBar::playTake(const QString &path)
 void TakeBar::setPhrases(const PhrasePractice *phrases)
 {
     m_phrases = phrases;
-    m_turn.setPhrases(phrases);
+    if (phrases)
+        m_turn.setPhrasesOf([phrases](int passage) { return phrases->phrasesOf(passage); });
+    else
+        m_turn.setPhrasesOf({});
 }
 
 void TakeBar::compareTake(const QString &takePath)
