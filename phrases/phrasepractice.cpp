@@ -33,6 +33,7 @@ void PhrasePractice::setOn(bool on)
     else
         m_engine.setPassages({});
     emit changed();
+    emit choiceChanged();
 }
 
 void PhrasePractice::setAscending(bool on)
@@ -47,6 +48,7 @@ void PhrasePractice::setAscending(bool on)
             m_engine.startPassage(at);
     }
     emit changed();
+    emit choiceChanged();
 }
 
 void PhrasePractice::choose(bool on, bool ascending)
@@ -58,6 +60,7 @@ void PhrasePractice::choose(bool on, bool ascending)
     m_source.clear();
     m_phrases.clear();
     emit changed();
+    emit choiceChanged();
 }
 
 void PhrasePractice::follow()

@@ -57,6 +57,8 @@ public:
 signals:
     // On or off, ascending or not, or other phrases.
     void changed();
+    // On or off, ascending or not: the learner's choice, which each lesson keeps.
+    void choiceChanged();
 
 private:
     void follow();

@@ -48,16 +48,8 @@ LessonMemory::~LessonMemory()
 void LessonMemory::followPhrases(PhrasePractice &phrases)
 {
     m_phrases = &phrases;
-    m_phrasesOn = phrases.isOn();
-    m_ascending = phrases.isAscending();
-    connect(&phrases, &PhrasePractice::changed, this, [this] {
-        // Only a toggle is the learner's change; new phrases are not.
-        if (m_phrases->isOn() == m_phrasesOn && m_phrases->isAscending() == m_ascending)
-            return;
-        m_phrasesOn = m_phrases->isOn();
-        m_ascending = m_phrases->isAscending();
-        learnerChanged();
-    });
+    // Only a toggle is the learner's change; new phrases are not.
+    connect(&phrases, &PhrasePractice::choiceChanged, this, &LessonMemory::learnerChanged);
 }
 
 void LessonMemory::chooseLesson(const QString &key)

@@ -61,8 +61,6 @@ private:
     PlaybackEngine &m_engine;
     PracticeStore &m_store;
     PhrasePractice *m_phrases = nullptr;
-    bool m_phrasesOn = false; // as last seen, to tell a toggle from new phrases
-    bool m_ascending = false;
     QString m_key;       // the lesson chosen last
     QString m_loadedKey; // the lesson whose recording the engine holds
     bool m_awaitingSource = false;
