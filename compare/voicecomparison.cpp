@@ -155,41 +155,34 @@ void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
     const double alignedTo = takeFramesBefore(to);
     s.takeFromMs = alignedFrom * hopMs;
     s.takeToMs = alignedTo * hopMs;
-    // ...and the take's own boundaries nearest to that.
+    // ...and the take's own boundaries nearest to that: of the runs' starts, or their ends.
+    const auto nearest = [](const std::vector<std::pair<int, int>> &runs, bool starts,
+                            double aligned, int &edge, double &off) {
+        for (const auto &[runFrom, runTo] : runs) {
+            const int at = starts ? runFrom : runTo;
+            if (std::abs(at - aligned) < off) {
+                off = std::abs(at - aligned);
+                edge = at;
+            }
+        }
+    };
     int start = -1, end = -1;
     double startOff = searchFrames + 1, endOff = searchFrames + 1;
-    for (const auto &[runFrom, runTo] : takeRuns) {
-        if (std::abs(runFrom - alignedFrom) < startOff) {
-            startOff = std::abs(runFrom - alignedFrom);
-            start = runFrom;
-        }
-        if (std::abs(runTo - alignedTo) < endOff) {
-            endOff = std::abs(runTo - alignedTo);
-            end = runTo;
-        }
-    }
+    nearest(takeRuns, true, alignedFrom, start, startOff);
+    nearest(takeRuns, false, alignedTo, end, endOff);
     // Where a voice carries its sound on into the consonant next to it, the weakly voiced frames
     // hide the edge: the clearly voiced ones may still show it, less surely (on the truth set,
     // 554 of 608 measured within the bound and 97 not measured, against 509 of 543 and 162
     // without; counted as no further off, 563 of 629 and 76).
-    if (startOff > searchFrames) {
-        for (const auto &[runFrom, runTo] : clearRuns)
-            if (std::abs(runFrom - alignedFrom) < startOff) {
-                startOff = std::abs(runFrom - alignedFrom);
-                start = runFrom;
-            }
-        if (startOff <= searchFrames)
-            startOff = qMin(double(searchFrames), startOff + clearEdgeFrames);
-    }
-    if (endOff > searchFrames) {
-        for (const auto &[runFrom, runTo] : clearRuns)
-            if (std::abs(runTo - alignedTo) < endOff) {
-                endOff = std::abs(runTo - alignedTo);
-                end = runTo;
-            }
-        if (endOff <= searchFrames)
-            endOff = qMin(double(searchFrames), endOff + clearEdgeFrames);
-    }
+    const auto clearEdge = [&](bool starts, double aligned, int &edge, double &off) {
+        if (off <= searchFrames)
+            return;
+        nearest(clearRuns, starts, aligned, edge, off);
+        if (off <= searchFrames)
+            off = qMin(double(searchFrames), off + clearEdgeFrames);
+    };
+    clearEdge(true, alignedFrom, start, startOff);
+    clearEdge(false, alignedTo, end, endOff);
     // The voice may break for a moment within a held sound (a creak, a dip in the room's noise);
     // more than a quarter of it unvoiced is another sound, or the alignment lost.
     int gaps = 0;

@@ -76,11 +76,11 @@ QString TakeStore::newTakePath(const QString &lessonPath, QString &error, int fi
         return QString();
     }
     const QDateTime now = QDateTime::currentDateTime();
-    QString path = folder + u'/' + fileNameFor(now, first, last);
+    const QString name = folder + u'/' + now.toString(dateFormat) + phraseMark(first, last);
+    QString path = name + QStringLiteral(".wav");
     // Two takes in one second: the second gets a number.
     for (int n = 2; QFileInfo::exists(path); ++n)
-        path = folder + u'/' + now.toString(dateFormat) + phraseMark(first, last) +
-               QStringLiteral("_%1.wav").arg(n);
+        path = name + QStringLiteral("_%1.wav").arg(n);
     return path;
 }
 
