@@ -95,9 +95,10 @@ void PhrasePractice::follow()
     if (m_finding)
         m_finding->wait(); // it has told its result, and is at its very end
     const QString path = m_source;
-    m_finding.reset(QThread::create([this, path, key] {
+    m_finding.reset(QThread::create([this, path, key, file = m_store.filePath()] {
         QString error;
         const QList<Phrase> phrases = PhraseFinder::findInFile(path, error);
+        PhraseStore::keepInFile(file, key, phrases);
         QMetaObject::invokeMethod(
             this, [=, this] { found(path, key, phrases, error); }, Qt::QueuedConnection);
     }));
@@ -112,7 +113,7 @@ void PhrasePractice::found(const QString &path, const QByteArray &key, const QLi
     m_findingRuns = false;
     if (!error.isEmpty())
         qCInfo(lcStore) << "no phrases for" << path << ":" << error;
-    m_store.keep(key, phrases);
+    m_store.remember(key, phrases);
     if (!m_on)
         return;
     if (path != m_source || m_engine.source() != path || !m_engine.isLoaded()) {

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,7 +53,7 @@ QList<Phrase> PhraseStore::kept(const QByteArray &key)
 {
     if (const auto known = m_known.constFind(key); known != m_known.cend())
         return *known;
-    const QHash<QByteArray, QList<Phrase>> all = read();
+    const QHash<QByteArray, QList<Phrase>> all = read(filePath());
     const QList<Phrase> phrases = all.value(key);
     if (!phrases.isEmpty())
         m_known.insert(key, phrases);
@@ -61,21 +62,33 @@ QList<Phrase> PhraseStore::kept(const QByteArray &key)
 
 void PhraseStore::keep(const QByteArray &key, const QList<Phrase> &phrases)
 {
-    if (key.isEmpty() || phrases.isEmpty())
+    remember(key, phrases);
+    keepInFile(filePath(), key, phrases);
+}
+
+void PhraseStore::remember(const QByteArray &key, const QList<Phrase> &phrases)
+{
+    if (!key.isEmpty() && !phrases.isEmpty())
+        m_known.insert(key, phrases);
+}
+
+void PhraseStore::keepInFile(const QString &filePath, const QByteArray &key,
+                             const QList<Phrase> &phrases)
+{
+    if (filePath.isEmpty() || key.isEmpty() || phrases.isEmpty())
         return;
-    m_known.insert(key, phrases);
     // Read again: another copy of the program may have kept others meanwhile.
-    QHash<QByteArray, QList<Phrase>> all = read();
+    QHash<QByteArray, QList<Phrase>> all = read(filePath);
     all.insert(key, phrases);
-    write(all);
+    write(filePath, all);
 }
 
 // {"version": 1, "finder": 1, "recordings": {"<sha-256>": [[startFrame, endFrame], ...]}}
-QHash<QByteArray, QList<Phrase>> PhraseStore::read() const
+QHash<QByteArray, QList<Phrase>> PhraseStore::read(const QString &filePath)
 {
     QHash<QByteArray, QList<Phrase>> all;
-    QFile file(filePath());
-    if (filePath().isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > maxFileSize)
+    QFile file(filePath);
+    if (filePath.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > maxFileSize)
         return all;
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     if (root.value(QLatin1String("finder")).toInt() != finderVersion)
@@ -99,10 +112,8 @@ QHash<QByteArray, QList<Phrase>> PhraseStore::read() const
     return all;
 }
 
-void PhraseStore::write(const QHash<QByteArray, QList<Phrase>> &all) const
+void PhraseStore::write(const QString &filePath, const QHash<QByteArray, QList<Phrase>> &all)
 {
-    if (filePath().isEmpty())
-        return;
     QJsonObject recordings;
     for (auto it = all.begin(); it != all.end(); ++it) {
         QJsonArray phrases;
@@ -113,9 +124,9 @@ void PhraseStore::write(const QHash<QByteArray, QList<Phrase>> &all) const
     const QJsonObject root{{QLatin1String("version"), 1},
                            {QLatin1String("finder"), finderVersion},
                            {QLatin1String("recordings"), recordings}};
-    QDir().mkpath(m_folder);
-    QSaveFile file(filePath());
+    QDir().mkpath(QFileInfo(filePath).path());
+    QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
-        qCInfo(lcStore) << "cannot keep the phrases in" << filePath() << file.errorString();
+        qCInfo(lcStore) << "cannot keep the phrases in" << filePath << file.errorString();
 }

@@ -28,12 +28,17 @@ public:
     // content `key`, none when they are not known yet; and phrases found for it, kept.
     QList<Phrase> kept(const QByteArray &key);
     void keep(const QByteArray &key, const QList<Phrase> &phrases);
+    // keep() in its two halves: for this run, and in the file at `filePath`, which a busy disk
+    // can hold for a second; that half runs on the finding's thread, one finding at a time.
+    void remember(const QByteArray &key, const QList<Phrase> &phrases);
+    static void keepInFile(const QString &filePath, const QByteArray &key,
+                           const QList<Phrase> &phrases);
     // A digest of the file's bytes; empty when it cannot be read.
     static QByteArray contentKey(const QString &path);
 
 private:
-    QHash<QByteArray, QList<Phrase>> read() const;
-    void write(const QHash<QByteArray, QList<Phrase>> &all) const;
+    static QHash<QByteArray, QList<Phrase>> read(const QString &filePath);
+    static void write(const QString &filePath, const QHash<QByteArray, QList<Phrase>> &all);
 
     QString m_folder;
     QHash<QByteArray, QList<Phrase>> m_known;

@@ -13,7 +13,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <cmath>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -136,7 +138,7 @@ PracticeStore::PracticeStore(const QString &folder, QObject *parent)
 {
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(saveDelayMs);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { save(); });
+    connect(&m_saveTimer, &QTimer::timeout, this, &PracticeStore::startWrite);
 
     QString why;
     const Read result = read(m_lessons, why);
@@ -225,7 +227,7 @@ PracticeStore::Read PracticeStore::parse(const QByteArray &bytes,
     return Read::Good;
 }
 
-bool PracticeStore::keepAside(Read result, const QString &why)
+bool PracticeStore::moveAside(Read result, const QString &why, QString &notice) const
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString base = filePath() + QStringLiteral(".bad-") + stamp;
@@ -237,21 +239,31 @@ bool PracticeStore::keepAside(Read result, const QString &why)
     qCInfo(lcStore) << "unusable practice file:" << why << (moved ? "kept as" : "left in place")
                     << (moved ? aside : filePath());
     if (!moved) {
-        m_badFileInPlace = true;
-        m_toldUnwritable = true;
-        tell(QStringLiteral("فايل تمرين خوانده نشد؛ "
-                            "اين بار چيزي ذخيره نمي‌شود."));
+        notice = QStringLiteral("فايل تمرين خوانده نشد؛ "
+                                "اين بار چيزي ذخيره نمي‌شود.");
         return false;
     }
     const QString name = QFileInfo(aside).fileName();
     if (result == Read::Newer)
-        tell(QStringLiteral(
-                 "فايل تمرين از نسخه تازه‌تري از برنامه است "
-                 "و با نام %1 کنار گذاشته شد.")
-                 .arg(name));
+        notice = QStringLiteral(
+                     "فايل تمرين از نسخه تازه‌تري از برنامه است "
+                     "و با نام %1 کنار گذاشته شد.")
+                     .arg(name);
     else
-        tell(QStringLiteral("فايل تمرين خوانده نشد و با نام %1 کنار گذاشته شد.").arg(name));
+        notice = QStringLiteral("فايل تمرين خوانده نشد و با نام %1 کنار گذاشته شد.").arg(name);
     return true;
+}
+
+bool PracticeStore::keepAside(Read result, const QString &why)
+{
+    QString notice;
+    const bool moved = moveAside(result, why, notice);
+    if (!moved) {
+        m_badFileInPlace = true;
+        m_toldUnwritable = true;
+    }
+    tell(notice);
+    return moved;
 }
 
 void PracticeStore::tell(const QString &text)
@@ -298,54 +310,87 @@ void PracticeStore::scheduleSave()
 bool PracticeStore::save()
 {
     m_saveTimer.stop();
+    finishWrite(); // what is being written first: its outcome may hand changes back
     if (m_dirty.isEmpty())
         return true;
-    if (m_badFileInPlace)
-        return false;
-    QString why;
-    if (m_folder.isEmpty()) {
-        why = QStringLiteral("no data folder");
-    } else if (!QDir().mkpath(m_folder)) {
-        why = QStringLiteral("the folder could not be made");
-    } else {
-        QLockFile lock(QDir(m_folder).filePath(fileName + QStringLiteral(".lock")));
-        lock.setStaleLockTime(staleLockMs);
-        if (!lock.tryLock(lockWaitMs)) {
-            if (lock.error() == QLockFile::LockFailedError) {
-                // Another copy is writing and did not finish: try again soon.
-                qCInfo(lcStore) << "practice file still locked; trying again";
-                scheduleSave();
-                return false;
-            }
-            why = QStringLiteral("no lock file (%1)").arg(int(lock.error()));
-        } else {
-            removeLeftovers();
-            // What other copies wrote since: theirs stays, ours goes over it lesson by lesson.
-            QHash<QString, LessonPractice> onDisk;
-            QString readWhy;
-            const Read result = read(onDisk, readWhy);
-            if ((result == Read::Bad || result == Read::Newer) && !keepAside(result, readWhy))
-                return false;
-            QHash<QString, LessonPractice> merged = onDisk;
-            for (const QString &key : std::as_const(m_dirty)) {
-                const LessonPractice theirs = onDisk.value(key);
-                LessonPractice mine = m_lessons.value(key);
-                mine.wholePlays = theirs.wholePlays + m_playsAdded.value(key);
-                mine.lastWholePlay = qMax(theirs.lastWholePlay, mine.lastWholePlay);
-                merged.insert(key, mine);
-            }
-            if (write(merged, why)) {
-                const bool news = merged != m_lessons;
-                m_lessons = merged;
-                m_dirty.clear();
-                m_playsAdded.clear();
-                if (news)
-                    emit lessonsChanged();
-                return true;
-            }
-        }
+    startWrite();
+    return finishWrite();
+}
+
+void PracticeStore::startWrite()
+{
+    if (m_writer) {
+        scheduleSave(); // one write at a time: these changes go with the next
+        return;
     }
-    qCInfo(lcStore) << "practice file not written in" << m_folder << why;
+    if (m_dirty.isEmpty() || m_badFileInPlace)
+        return;
+    m_writing.clear();
+    for (const QString &key : std::as_const(m_dirty))
+        m_writing.insert(key, m_lessons.value(key));
+    m_writingPlays = m_playsAdded;
+    m_dirty.clear();
+    m_playsAdded.clear();
+    const quint64 write = ++m_writes;
+    m_writer.reset(QThread::create([this, write, changes = m_writing, plays = m_writingPlays] {
+        m_outcome = writeChanges(changes, plays);
+        // Taken in by then if save() waited for it, and not to wait for a later one.
+        QMetaObject::invokeMethod(
+            this,
+            [this, write] {
+                if (write == m_writes)
+                    finishWrite();
+            },
+            Qt::QueuedConnection);
+    }));
+    m_writer->start();
+}
+
+bool PracticeStore::finishWrite()
+{
+    if (!m_writer)
+        return false;
+    m_writer->wait();
+    m_writer.reset();
+    const Outcome outcome = std::exchange(m_outcome, Outcome());
+    if (outcome.badFileInPlace) {
+        m_badFileInPlace = true;
+        m_toldUnwritable = true;
+    }
+    if (!outcome.notice.isEmpty())
+        tell(outcome.notice);
+
+    if (outcome.status == Outcome::Written) {
+        // What changed while it was written stays, over what the file now holds.
+        QHash<QString, LessonPractice> lessons = outcome.merged;
+        for (const QString &key : std::as_const(m_dirty)) {
+            LessonPractice mine = m_lessons.value(key);
+            const LessonPractice written = outcome.merged.value(key);
+            mine.wholePlays = written.wholePlays + m_playsAdded.value(key);
+            mine.lastWholePlay = qMax(written.lastWholePlay, mine.lastWholePlay);
+            lessons.insert(key, mine);
+        }
+        m_writing.clear();
+        m_writingPlays.clear();
+        if (lessons != m_lessons) {
+            m_lessons = lessons;
+            emit lessonsChanged();
+        }
+        return true;
+    }
+
+    // Not written: the changes wait for the next write, with any made since.
+    for (auto it = m_writing.cbegin(); it != m_writing.cend(); ++it)
+        m_dirty.insert(it.key());
+    for (auto it = m_writingPlays.cbegin(); it != m_writingPlays.cend(); ++it)
+        m_playsAdded[it.key()] += it.value();
+    m_writing.clear();
+    m_writingPlays.clear();
+    if (outcome.status == Outcome::Locked) {
+        scheduleSave();
+        return false;
+    }
+    qCInfo(lcStore) << "practice file not written in" << m_folder << outcome.why;
     if (!m_toldUnwritable) {
         m_toldUnwritable = true;
         // The folder itself is in the log: the learner knows it as the program's own.
@@ -355,7 +400,59 @@ bool PracticeStore::save()
     return false;
 }
 
-void PracticeStore::removeLeftovers()
+PracticeStore::Outcome PracticeStore::writeChanges(const QHash<QString, LessonPractice> &changes,
+                                                   const QHash<QString, int> &playsAdded) const
+{
+    Outcome outcome;
+    if (m_folder.isEmpty()) {
+        outcome.why = QStringLiteral("no data folder");
+        return outcome;
+    }
+    if (!QDir().mkpath(m_folder)) {
+        outcome.why = QStringLiteral("the folder could not be made");
+        return outcome;
+    }
+    QLockFile lock(QDir(m_folder).filePath(fileName + QStringLiteral(".lock")));
+    lock.setStaleLockTime(staleLockMs);
+    if (!lock.tryLock(lockWaitMs)) {
+        if (lock.error() == QLockFile::LockFailedError) {
+            // Another copy is writing and did not finish: try again soon.
+            qCInfo(lcStore) << "practice file still locked; trying again";
+            outcome.status = Outcome::Locked;
+        } else {
+            outcome.why = QStringLiteral("no lock file (%1)").arg(int(lock.error()));
+        }
+        return outcome;
+    }
+    removeLeftovers();
+    // What other copies wrote since: theirs stays, ours goes over it lesson by lesson.
+    QHash<QString, LessonPractice> onDisk;
+    QString readWhy;
+    const Read result = read(onDisk, readWhy);
+    if (result == Read::Bad || result == Read::Newer) {
+        if (!moveAside(result, readWhy, outcome.notice)) {
+            outcome.badFileInPlace = true;
+            outcome.why = readWhy;
+            return outcome;
+        }
+        onDisk.clear();
+    }
+    QHash<QString, LessonPractice> merged = onDisk;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        const LessonPractice theirs = onDisk.value(it.key());
+        LessonPractice mine = it.value();
+        mine.wholePlays = theirs.wholePlays + playsAdded.value(it.key());
+        mine.lastWholePlay = qMax(theirs.lastWholePlay, mine.lastWholePlay);
+        merged.insert(it.key(), mine);
+    }
+    if (write(merged, outcome.why)) {
+        outcome.status = Outcome::Written;
+        outcome.merged = std::move(merged);
+    }
+    return outcome;
+}
+
+void PracticeStore::removeLeftovers() const
 {
     // A writer killed before its rename leaves its temporary file (where the system has no
     // unnamed ones); with the lock held, no other writer has one open.
@@ -380,7 +477,7 @@ QByteArray PracticeStore::serialize(const QHash<QString, LessonPractice> &lesson
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool PracticeStore::write(const QHash<QString, LessonPractice> &lessons, QString &why)
+bool PracticeStore::write(const QHash<QString, LessonPractice> &lessons, QString &why) const
 {
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly)) {

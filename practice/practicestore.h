@@ -7,6 +7,9 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <memory>
+
+class QThread;
 
 // The learner's practice for each lesson, kept in one JSON file in the user's data folder (the
 // README gives its format). Every write is atomic (a temporary file, fsync, rename), under a lock
@@ -14,7 +17,8 @@
 // keeps its lessons and this one adds its own, and heard counts add up. A file that cannot be
 // used is moved aside under a dated name, never overwritten, and the defaults are used; a folder
 // that cannot be written leaves the settings working until the program ends. Either way the
-// learner is told once, through notice().
+// learner is told once, through notice(). The writing itself (the lock, the disk's sync) runs on
+// a thread of its own: a busy disk can hold a sync for seconds, and the window must not wait.
 class PracticeStore : public QObject
 {
     Q_OBJECT
@@ -41,9 +45,10 @@ public:
     void setLesson(const QString &key, const LessonPractice &practice);
     void addWholePlay(const QString &key, const QDate &day);
 
-    // Writes now what has changed; false when nothing could be written.
+    // Writes now what has changed and waits for it; false when nothing could be written.
     bool save();
-    bool hasPendingChanges() const { return !m_dirty.isEmpty(); }
+    // Changes not yet on disk, the ones being written included.
+    bool hasPendingChanges() const { return !m_dirty.isEmpty() || m_writer; }
 
     // The one line the learner was told, empty when all is well.
     QString notice() const { return m_notice; }
@@ -61,13 +66,31 @@ signals:
     void lessonsChanged();
 
 private:
+    // What a write did, as the writing thread hands it back.
+    struct Outcome {
+        enum Status { Written, Locked, Failed } status = Failed;
+        QHash<QString, LessonPractice> merged; // what the file now holds, when Written
+        QString why;                           // when Failed
+        QString notice;                        // a file moved aside, or left in place
+        bool badFileInPlace = false;
+    };
+
     Read read(QHash<QString, LessonPractice> &lessons, QString &why) const;
-    // Moves the unusable file aside; false when it could not be moved.
+    // Moves the unusable file aside; false when it could not be moved. `notice` tells the learner.
+    bool moveAside(Read result, const QString &why, QString &notice) const;
     bool keepAside(Read result, const QString &why);
-    bool write(const QHash<QString, LessonPractice> &lessons, QString &why);
+    bool write(const QHash<QString, LessonPractice> &lessons, QString &why) const;
+    // Under the lock: the file read again, these changes merged in, written. Touches no member
+    // but the folder, so that it runs on the writing thread.
+    Outcome writeChanges(const QHash<QString, LessonPractice> &changes,
+                         const QHash<QString, int> &playsAdded) const;
     void tell(const QString &text);
-    void removeLeftovers();
+    void removeLeftovers() const;
     void scheduleSave();
+    // Hands what has changed to the writing thread.
+    void startWrite();
+    // Waits for the writing thread and takes in its outcome; true when it wrote.
+    bool finishWrite();
 
     QString m_folder;
     QHash<QString, LessonPractice> m_lessons;
@@ -78,4 +101,9 @@ private:
     // A bad file that could not be moved aside stays as it is: nothing is written over it.
     bool m_badFileInPlace = false;
     QTimer m_saveTimer;
+    std::unique_ptr<QThread> m_writer;
+    QHash<QString, LessonPractice> m_writing; // the changes being written
+    QHash<QString, int> m_writingPlays;
+    Outcome m_outcome;    // set by the writing thread before it ends
+    quint64 m_writes = 0; // writes started
 };

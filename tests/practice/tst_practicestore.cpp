@@ -2,12 +2,15 @@
 // that are killed while they write, run two at once, or run as a user without rights to the
 // folder.
 #include "practice/practicestore.h"
+#include "testtime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -15,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
@@ -60,6 +64,7 @@ private slots:
     void noDataFolderAtAll();
     void killedWhileWriting();
     void twoCopiesKeepEachOthersLessons();
+    void aHeldLockDoesNotHoldTheCaller();
 
 private:
     // Runs the store in a child process; `asOther` as a user without rights of its own here.
@@ -462,6 +467,68 @@ void TestPracticeStore::twoCopiesKeepEachOthersLessons()
     // Heard counts add up, whichever wrote last.
     QCOMPARE(store.lesson(QStringLiteral("Option1")).wholePlays, 50);
     QCOMPARE(store.lesson(QStringLiteral("Option1")).lastWholePlay, QDate::currentDate());
+}
+
+void TestPracticeStore::aHeldLockDoesNotHoldTheCaller()
+{
+    // Another copy holds the lock, as a disk busy with a sync would hold the write: the store
+    // waits for it on its own thread. What changes meanwhile is written too, and heard counts
+    // add up.
+    QTemporaryDir dir;
+    QLockFile other(QDir(dir.path()).filePath(QStringLiteral("practice.json.lock")));
+    QVERIFY(other.lock());
+
+    static QAtomicInt lockedTries;
+    lockedTries = 0;
+    QLoggingCategory::setFilterRules(QStringLiteral("nemlor.store.info=true"));
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (text.contains(QLatin1String("still locked")))
+                ++lockedTries;
+            previous(type, context, text);
+        });
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+    });
+
+    // The caller's beat: its slowest gap is the longest it was kept waiting.
+    QElapsedTimer beat;
+    qint64 slowest = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, [&] { slowest = std::max(slowest, beat.restart()); });
+    beat.start();
+    ticker.start();
+
+    const QString key = QStringLiteral("Option3");
+    const QDate day(2026, 12, 19);
+    PracticeStore store(dir.path());
+    LessonPractice p;
+    p.playCount = 2;
+    store.setLesson(key, p);
+    store.addWholePlay(key, day);
+    QTRY_VERIFY_WITH_TIMEOUT(lockedTries >= 1, 20000);
+    p.playCount = 5;
+    store.setLesson(key, p);
+    store.addWholePlay(key, day);
+    store.addWholePlay(key, day);
+    const int seen = lockedTries;
+    QTRY_VERIFY_WITH_TIMEOUT(lockedTries > seen, 20000); // tried again, the new changes in hand
+    QVERIFY(store.hasPendingChanges());
+    other.unlock();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.hasPendingChanges(), 20000);
+    ticker.stop();
+
+    QCOMPARE(store.notice(), QString());
+    QCOMPARE(store.lesson(key).wholePlays, 3);
+    const LessonPractice written = PracticeStore(dir.path()).lesson(key);
+    QCOMPARE(written.playCount, 5);
+    QCOMPARE(written.wholePlays, 3);
+    // Each try waits two seconds for the lock; the caller never waits that long.
+    QVERIFY2(slowest < 1000 * testTimeScale(),
+             qPrintable(QStringLiteral("the caller waited %1 ms").arg(slowest)));
 }
 
 QTEST_GUILESS_MAIN(TestPracticeStore)
