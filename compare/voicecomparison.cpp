@@ -156,9 +156,16 @@ void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
     s.takeFromMs = alignedFrom * hopMs;
     s.takeToMs = alignedTo * hopMs;
     // ...and the take's own boundaries nearest to that: of the runs' starts, or their ends.
-    const auto nearest = [](const std::vector<std::pair<int, int>> &runs, bool starts,
-                            double aligned, int &edge, double &off) {
+    const auto loudest = [](const VoiceFeatures &v, int runFrom, int runTo) {
+        return *std::max_element(v.levelDb.begin() + runFrom, v.levelDb.begin() + runTo) -
+               v.loudestDb;
+    };
+    const float held = loudest(m_teacher, from, to);
+    const auto nearest = [&](const std::vector<std::pair<int, int>> &runs, bool starts,
+                             double aligned, int &edge, double &off) {
         for (const auto &[runFrom, runTo] : runs) {
+            if (loudest(m_take, runFrom, runTo) < held - faintRunDb)
+                continue;
             const int at = starts ? runFrom : runTo;
             if (std::abs(at - aligned) < off) {
                 off = std::abs(at - aligned);
@@ -171,9 +178,10 @@ void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
     nearest(takeRuns, true, alignedFrom, start, startOff);
     nearest(takeRuns, false, alignedTo, end, endOff);
     // Where a voice carries its sound on into the consonant next to it, the weakly voiced frames
-    // hide the edge: the clearly voiced ones may still show it, less surely (on the truth set,
-    // 554 of 608 measured within the bound and 97 not measured, against 509 of 543 and 162
-    // without; counted as no further off, 563 of 629 and 76).
+    // hide the edge: the clearly voiced ones may still show it, less surely (on the truth set
+    // before its voices' stress lengths were evened, 554 of 608 measured within the bound and
+    // 97 not measured, against 509 of 543 and 162 without; counted as no further off, 563 of
+    // 629 and 76).
     const auto clearEdge = [&](bool starts, double aligned, int &edge, double &off) {
         if (off <= searchFrames)
             return;
@@ -198,9 +206,9 @@ void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
         return;
     }
     // Halfway between the take's own boundary and the alignment's: where a voice voices the
-    // consonants round a vowel its own way, the two err on either side (on the truth set, 93.6 %
-    // of the measured held sounds within the bound, against 92.1 % for the voicing alone and
-    // 92.3 % for the alignment alone).
+    // consonants round a vowel its own way, the two err on either side (on the earlier truth
+    // set, 93.6 % of the measured held sounds within the bound, against 92.1 % for the voicing
+    // alone and 92.3 % for the alignment alone).
     s.takeFromMs = (start + alignedFrom) / 2 * hopMs;
     s.takeToMs = (end + alignedTo) / 2 * hopMs;
     // A frame at each end of either voice, and half of what the alignment and the take's own

@@ -19,6 +19,9 @@ public:
     static constexpr double minStretchMs = 120;
     // The take's own boundary is looked for this near where the alignment puts it.
     static constexpr int searchFrames = 8;
+    // A run of the take this much fainter, against its loudest, than the held sound is in the
+    // teacher's voice, against the teacher's loudest, is an echo or the room, not the sound.
+    static constexpr float faintRunDb = 15;
     // A boundary found only in the clearly voiced frames counts as this much further off.
     static constexpr int clearEdgeFrames = 3;
     // Beyond this share of the teacher's length, a held sound is not measured.
@@ -32,8 +35,9 @@ public:
     // passage. Measured on a demo lesson and a recorded voice, the take's spectrum warped to the
     // teacher's: the same passage stretched, shifted by up to 4 semitones, delayed, in a room's
     // noise, or said by other voices of espeak-ng at 110-190 words a minute, 0.00-0.49; another
-    // lesson in any of those voices, noise, a hum or a tune, 0.60-0.73 (tests/compare/
-    // tst_voicecomparison and tst_heldsounds hold 0.05 of room on either side).
+    // lesson in any of those voices, noise, a hum or a tune, 0.585-0.73 (tests/compare/
+    // tst_voicecomparison and tst_heldsounds hold 0.05 of room on either side, but for fa+f4
+    // saying another lesson slowly, 0.04 above).
     static constexpr double mismatchCost = 0.545;
     // A take quieter than this throughout holds no voice at all.
     static constexpr float silentDb = -60;

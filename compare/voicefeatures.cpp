@@ -121,10 +121,18 @@ std::vector<std::pair<int, int>> VoiceFeatures::voicedRuns(int bridged) const
             int next = end;
             while (next < frames && next - end <= bridged && !isVoiced(next))
                 ++next;
-            if (next < frames && next - end <= bridged && isVoiced(next))
-                end = next;
-            else
+            if (next >= frames || next - end > bridged || !isVoiced(next))
                 break;
+            // An echo's or a room's tail after a break is not the sound going on: a gap is
+            // bridged only between parts about as loud.
+            int after = next;
+            while (after < frames && isVoiced(after))
+                ++after;
+            const float before = *std::max_element(levelDb.begin() + f, levelDb.begin() + end);
+            const float beyond = *std::max_element(levelDb.begin() + next, levelDb.begin() + after);
+            if (std::abs(before - beyond) > bridgedRangeDb)
+                break;
+            end = next;
         }
         runs.push_back({f, end});
         f = end;

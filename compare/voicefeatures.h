@@ -32,8 +32,10 @@ struct VoiceFeatures {
     float voicedFromDb = -100;
     // A voiced frame this far above the noise floor is speech, not the room.
     static constexpr float aboveFloorDb = 6;
-    // Voiced runs [from, to) in frames, gaps of up to `bridged` frames joined.
+    // Voiced runs [from, to) in frames, gaps of up to `bridged` frames joined where the parts
+    // on either side have their loudest within bridgedRangeDb of each other.
     std::vector<std::pair<int, int>> voicedRuns(int bridged) const;
+    static constexpr float bridgedRangeDb = 20;
     // Runs of the clearly voiced frames alone, without the weak ones that carry a sound on.
     std::vector<std::pair<int, int>> clearRuns() const;
 

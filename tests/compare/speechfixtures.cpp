@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <SoundTouch.h>
 #include <cmath>
@@ -11,8 +13,60 @@
 namespace SpeechFixtures
 {
 
-static bool run(const QString &program, const QStringList &arguments, QString &error)
+// espeak-ng's data with its voice variants' stress lengths left out (`stressAdd`): a variant
+// then changes the voice, not the length of its stressed vowels, so that the same text at the
+// same pace gives the same phone lengths in every voice. Empty where it cannot be made.
+static QString evenStressData()
 {
+    static const QString made = [] {
+        static QTemporaryDir root;
+        QProcess version;
+        version.start(QStringLiteral("espeak-ng"), {QStringLiteral("--version")});
+        if (!root.isValid() || !version.waitForFinished(10000))
+            return QString();
+        const auto found = QRegularExpression(QStringLiteral("Data at: (\\S+)"))
+                               .match(QString::fromLocal8Bit(version.readAllStandardOutput()));
+        const QDir system(found.captured(1));
+        if (!found.hasMatch() || !system.exists(QStringLiteral("voices/!v")))
+            return QString();
+        const QDir data(root.filePath(QStringLiteral("espeak-ng-data")));
+        const auto linkAll = [](const QDir &from, const QDir &to, const QString &except) {
+            to.mkpath(QStringLiteral("."));
+            for (const QFileInfo &entry :
+                 from.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                if (entry.fileName() != except)
+                    QFile::link(entry.absoluteFilePath(), to.filePath(entry.fileName()));
+        };
+        linkAll(system, data, QStringLiteral("voices"));
+        linkAll(QDir(system.filePath(QStringLiteral("voices"))),
+                QDir(data.filePath(QStringLiteral("voices"))), QStringLiteral("!v"));
+        const QDir variants(system.filePath(QStringLiteral("voices/!v")));
+        const QDir even(data.filePath(QStringLiteral("voices/!v")));
+        even.mkpath(QStringLiteral("."));
+        for (const QFileInfo &entry : variants.entryInfoList(QDir::Files)) {
+            QFile in(entry.absoluteFilePath()), out(even.filePath(entry.fileName()));
+            if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+                return QString();
+            for (const QByteArray &line : in.readAll().split('\n'))
+                if (!line.trimmed().startsWith("stressAdd"))
+                    out.write(line + '\n');
+        }
+        return root.path();
+    }();
+    return made;
+}
+
+static bool run(const QString &program, const QStringList &givenArguments, QString &error)
+{
+    QStringList arguments = givenArguments;
+    if (program == QLatin1String("espeak-ng")) {
+        const QString data = evenStressData();
+        if (data.isEmpty()) {
+            error = QStringLiteral("espeak-ng: its data could not be copied");
+            return false;
+        }
+        arguments.prepend(QStringLiteral("--path=") + data);
+    }
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||

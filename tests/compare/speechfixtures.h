@@ -10,7 +10,8 @@ namespace SpeechFixtures
 
 // `text` spoken by espeak-ng in Persian and encoded as AMR-NB 12.2 kbit/s by sox, the way the
 // demo lessons are made, then decoded as the player decodes it. Files go under `dir`.
-// `voice` and `wordsPerMinute` are espeak-ng's: another voice stands for the learner.
+// `voice` and `wordsPerMinute` are espeak-ng's: another voice stands for the learner. Its
+// variants are read without their stress lengths, so that a variant keeps the phone lengths.
 Voice lesson(const QString &dir, const QString &text, QString &error,
              const QString &voice = QStringLiteral("fa"), int wordsPerMinute = 150);
 // The same speech as a learner's take would be recorded: WAV at `rate`, never coded.

@@ -201,7 +201,8 @@ void TestHeldSounds::conditions()
 }
 
 // The same text at the same pace in other voices of espeak-ng, of both sexes and several
-// languages, gives the same phone lengths: every ratio is 1.00.
+// languages, gives the same phone lengths (their variants' stress lengths left out, see
+// SpeechFixtures): every ratio is 1.00.
 void TestHeldSounds::otherVoices_data()
 {
     QTest::addColumn<QString>("teacherVoice");
@@ -311,10 +312,10 @@ void TestHeldSounds::wholeSet()
     // Every take here is the passage: the threshold keeps its room above the costliest.
     QVERIFY(m_highestCost <= VoiceComparison::mismatchCost - 0.05);
     // Not measured is honest, but a window full of it tells the learner nothing.
-    QVERIFY(m_notMeasured <= 0.15 * (m_measured + m_notMeasured));
-    // The goal is not met yet: 91 %, the boundary of a held sound in another voice moving with
-    // that voice's own voicing of the consonants round it.
-    QEXPECT_FAIL("", "held sounds within the bound: about 91 % of 95 %", Continue);
+    QVERIFY(m_notMeasured <= 0.14 * (m_measured + m_notMeasured));
+    // The goal is not met yet: 94.5 %, mostly the other voices' echoes (fa+f2, fa+f3, fa+f4)
+    // and the rooms' reverb drawing a held sound's end out by 20-60 ms.
+    QEXPECT_FAIL("", "held sounds within the bound: about 94.5 % of 95 %", Continue);
     QVERIFY(m_within >= 0.95 * m_measured);
 }
 
