@@ -10,6 +10,7 @@
 #include "practice/progresswindow.h"
 #include "takes/takebar.h"
 #include "ui/actionregistry.h"
+#include "ui/keynames.h"
 #include "ui/keyswindow.h"
 #include "ui_waghf0.h"
 
@@ -69,6 +70,8 @@ Waghf0::Waghf0(const Services &services, QWidget *parent)
     : QWidget(parent), m_services(services), m_ui(std::make_unique<Ui::Waghf0>())
 {
     Q_INIT_RESOURCE(resources);
+    // Before the panel makes its actions, whose tool tips name their keys.
+    installKeyNames();
     m_ui->setupUi(this);
     applyStoredPointSizes(this);
     lowerGraphicalControls(this);
