@@ -82,6 +82,7 @@ Waghf0::Waghf0(const Services &services, QWidget *parent)
     takes.setSourceFactory(m_services.makeSource);
     takes.setStore(TakeStore(m_services.takesFolder, m_services.dataFolder));
     takes.setFolderOpener(m_services.openFolder);
+    m_ui->WindowsMediaPlayer1->setLessonsFolder(m_services.dataFolder);
     m_player = m_ui->WindowsMediaPlayer1;
     connectLessons();
     connectFolderButtons();

@@ -232,7 +232,7 @@ QString TakeBar::statusText() const
     const Status status = m_turn.status();
     if (m_turn.freeTakeReachedLimit())
         return QStringLiteral("ضبط آزاد در %1 ايستاد و نگه داشته شد")
-            .arg(clockText(TakeRecorder::maxFreeTakeMs));
+            .arg(persianClockText(TakeRecorder::maxFreeTakeMs));
     if (status != Status::FreeTake && m_turn.recordsTurns()) {
         if (m_engine.pauseMs() == 0)
             return QStringLiteral("ضبط نوبت به مکث ميان تکرارها نياز دارد");
@@ -254,8 +254,8 @@ QString TakeBar::statusText() const
         // Half a minute before its end, so that the learner can finish the verse.
         if (ms >= TakeRecorder::maxFreeTakeMs - 30000)
             return QStringLiteral("ضبط آزاد %1؛ در %2 مي‌ايستد")
-                .arg(clockText(ms), clockText(TakeRecorder::maxFreeTakeMs));
-        return QStringLiteral("ضبط آزاد %1").arg(clockText(ms));
+                .arg(persianClockText(ms), persianClockText(TakeRecorder::maxFreeTakeMs));
+        return QStringLiteral("ضبط آزاد %1").arg(persianClockText(ms));
     }
     }
     return QString();

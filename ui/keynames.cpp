@@ -60,7 +60,8 @@ private:
 void installKeyNames()
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || app->findChild<QTranslator *>(QStringLiteral("keyNames"), Qt::FindDirectChildrenOnly))
+    if (!app ||
+        app->findChild<QTranslator *>(QStringLiteral("keyNames"), Qt::FindDirectChildrenOnly))
         return;
     QCoreApplication::installTranslator(new KeyNames(app));
 }

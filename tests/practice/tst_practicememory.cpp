@@ -166,11 +166,11 @@ void TestPracticeMemory::continuesWhereItWasStopped()
 {
     m_program = std::make_unique<LessonProgram>();
     QVERIFY(m_program->isValid());
-    const QByteArray lesson = AmrFixtures::encode(Band::Narrow, 7, false, 65 * 50); // 65 s
+    const QByteArray lesson = AmrFixtures::encode(Band::Narrow, 7, false, 80 * 50); // 80 s
     QVERIFY(m_program->writeFile(QStringLiteral("TARIKH-GHERAAT.amr"), lesson));
     const Samples once = expected(lesson, 1);
 
-    // Stopped at about 40 s.
+    // Stopped at about 62 s: a place within the first minute is the beginning.
     QVERIFY2(m_program->start(), "the window did not appear");
     qint64 stoppedAt = -1; // the first sample of the recording not heard
     {
@@ -178,14 +178,14 @@ void TestPracticeMemory::continuesWhereItWasStopped()
         QVERIFY(recorder.start(m_program->filePath(QStringLiteral("monitor.raw"))));
         QVERIFY(m_program->click(lessonA));
         QVERIFY(focusWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 40000, 70000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 62000, 90000);
         QVERIFY(keys({"ctrl+period"}));
         QTest::qWait(500); // a wait about time: the sink heard on, silent after the stop
         const Samples rec = recorder.stop();
         const qint64 at = firstSound(rec) - firstSound(once);
         QVERIFY2(at >= 0, "nothing was heard");
         stoppedAt = firstMismatch(rec, at, once);
-        QVERIFY2(stoppedAt > 30 * rate && stoppedAt < 50 * rate,
+        QVERIFY2(stoppedAt > 60 * rate && stoppedAt < 75 * rate,
                  qPrintable(QStringLiteral("heard up to %1 s").arg(stoppedAt / double(rate))));
         QVERIFY(silent(rec, at + stoppedAt + frameSamples, qint64(rec.size())));
     }

@@ -291,12 +291,12 @@ void TestTakeList::freeTakeTellsItsTimeAndItsEnd()
         int seconds; // recorded by then
         QString line;
     } steps[] = {
-        {1, QStringLiteral("ضبط آزاد 0:01")},
-        {62, QStringLiteral("ضبط آزاد 1:02")},
-        {569, QStringLiteral("ضبط آزاد 9:29")},
-        {570, QStringLiteral("ضبط آزاد 9:30؛ در 10:00 مي‌ايستد")},
-        {599, QStringLiteral("ضبط آزاد 9:59؛ در 10:00 مي‌ايستد")},
-        {601, QStringLiteral("ضبط آزاد در 10:00 ايستاد و نگه داشته شد")},
+        {1, QStringLiteral("ضبط آزاد ۰:۰۱")},
+        {62, QStringLiteral("ضبط آزاد ۱:۰۲")},
+        {569, QStringLiteral("ضبط آزاد ۹:۲۹")},
+        {570, QStringLiteral("ضبط آزاد ۹:۳۰؛ در ۱۰:۰۰ مي‌ايستد")},
+        {599, QStringLiteral("ضبط آزاد ۹:۵۹؛ در ۱۰:۰۰ مي‌ايستد")},
+        {601, QStringLiteral("ضبط آزاد در ۱۰:۰۰ ايستاد و نگه داشته شد")},
     };
     int pushed = 0;
     for (const auto &step : steps) {
