@@ -10,8 +10,8 @@
 #include "practice/progresswindow.h"
 #include "takes/takebar.h"
 #include "ui/actionregistry.h"
-#include "ui/keynames.h"
 #include "ui/keyswindow.h"
+#include "ui/persianwords.h"
 #include "ui_waghf0.h"
 
 #include <QAction>
@@ -71,7 +71,7 @@ Waghf0::Waghf0(const Services &services, QWidget *parent)
 {
     Q_INIT_RESOURCE(resources);
     // Before the panel makes its actions, whose tool tips name their keys.
-    installKeyNames();
+    installPersianWords();
     m_ui->setupUi(this);
     applyStoredPointSizes(this);
     lowerGraphicalControls(this);

@@ -11,9 +11,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QGlyphRun>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextLayout>
 #include <QToolButton>
@@ -31,6 +33,7 @@ private slots:
     void everyBoundKeyIsListedWithItsAction();
     void keysReadLeftToRight();
     void keysArePersian();
+    void qtsOwnWordsArePersian();
     void everyLineIsShownWhole();
     void namesFollowOneStyle();
     void aChangedKeyShowsInTheList();
@@ -214,6 +217,37 @@ void TestKeys::keysArePersian()
     }
     // Space, the arrows, the page keys and the media keys.
     QVERIFY2(named >= 16, qPrintable(QString::number(named)));
+}
+
+// Qt's own words once stayed English: "OK" on its boxes, "Select All" and "Step up" in the menu
+// of the plays' spin box, a right click away in the panel.
+void TestKeys::qtsOwnWordsArePersian()
+{
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    auto *repeats = m_panel->findChild<QSpinBox *>();
+    QVERIFY(repeats);
+    QStringList entries;
+    const WhenOpen look([&](QWidget *opened) {
+        if (auto *menu = qobject_cast<QMenu *>(opened)) {
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    entries << a->text().section(u'\t', 0, 0); // its keys as printed
+            menu->close();
+        }
+    });
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, repeats->mapToGlobal(at));
+    QApplication::sendEvent(repeats, &event);
+    QVERIFY2(entries.size() >= 8, qPrintable(entries.join(u'|')));
+    for (const QString &text : std::as_const(entries))
+        QVERIFY2(!text.contains(latin), qPrintable(entries.join(u'|')));
+
+    const QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    for (QAbstractButton *b : buttons.buttons())
+        QVERIFY2(!b->text().contains(latin), qPrintable(b->text()));
+    // The translation would have turned the application right to left.
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(m_window->layoutDirection(), Qt::LeftToRight);
 }
 
 // The longest, "phrase by phrase" with what it does, was cut with "…" at the window's first size.

@@ -1,6 +1,9 @@
-#include "ui/keynames.h"
+#include "ui/persianwords.h"
+
+#include "core/logging.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
 #include <QTranslator>
 
@@ -26,8 +29,11 @@ public:
         if (qstrcmp(context, "QShortcut") != 0)
             return {};
         const QString name = names().value(QLatin1String(source));
+        // The others as printed on the keys, not as Qt's translation has them ("کنترل").
+        if (name.isEmpty())
+            return QString::fromUtf8(source);
         // Embedded left to right, the name follows "Ctrl+" in a right-to-left line as well.
-        return name.isEmpty() ? name : QChar(0x202A) + name + QChar(0x202C);
+        return QChar(0x202A) + name + QChar(0x202C);
     }
 
 private:
@@ -57,11 +63,19 @@ private:
 
 } // namespace
 
-void installKeyNames()
+void installPersianWords()
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app ||
         app->findChild<QTranslator *>(QStringLiteral("keyNames"), Qt::FindDirectChildrenOnly))
         return;
+    // Qt's translation would turn the whole application right to left.
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    auto *qt = new QTranslator(app);
+    if (qt->load(QStringLiteral(":/translations/qtbase_fa.qm")))
+        QCoreApplication::installTranslator(qt);
+    else
+        qCInfo(lcWindow) << "Qt's Persian translation is not built in; its own words stay English";
+    // Asked first, as installed last.
     QCoreApplication::installTranslator(new KeyNames(app));
 }
