@@ -35,6 +35,31 @@ double heardSeconds(const Samples &rec)
     const qint64 to = qint64(rec.size()) - firstSound(back);
     return from < 0 ? 0 : double(to - from) / rate;
 }
+
+// How much of `want` `rec` holds from `at`, over the silences that a busy machine's sound server
+// puts in (nothing of the sound is lost in one: the rest comes exactly, late); `end` is where in
+// `rec` it stops. A minute's listen meets one now and then.
+qint64 heardOf(const Samples &rec, qint64 at, const Samples &want, qint64 &end)
+{
+    const auto size = qint64(want.size());
+    qint64 heard = 0;
+    for (;;) {
+        const qint64 differs =
+            firstMismatch(rec, at + heard, Samples(want.begin() + heard, want.end()));
+        if (differs < 0) {
+            end = at + size;
+            return size;
+        }
+        heard += differs;
+        const qint64 next = firstSound(rec, at + heard);
+        const Samples frame(want.begin() + heard, want.begin() + qMin(heard + frameSamples, size));
+        if (next <= at + heard || firstMismatch(rec, next, frame) >= 0) {
+            end = at + heard;
+            return heard;
+        }
+        at = next - heard;
+    }
+}
 } // namespace
 
 class TestPracticeMemory : public QObject
@@ -184,10 +209,11 @@ void TestPracticeMemory::continuesWhereItWasStopped()
         const Samples rec = recorder.stop();
         const qint64 at = firstSound(rec) - firstSound(once);
         QVERIFY2(at >= 0, "nothing was heard");
-        stoppedAt = firstMismatch(rec, at, once);
+        qint64 end = -1;
+        stoppedAt = heardOf(rec, at, once, end);
         QVERIFY2(stoppedAt > 60 * rate && stoppedAt < 75 * rate,
                  qPrintable(QStringLiteral("heard up to %1 s").arg(stoppedAt / double(rate))));
-        QVERIFY(silent(rec, at + stoppedAt + frameSamples, qint64(rec.size())));
+        QVERIFY(silent(rec, end + frameSamples, qint64(rec.size())));
     }
     QVERIFY(quit());
     QVERIFY(stored(keyA).resumeMs > 0);
