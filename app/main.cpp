@@ -9,6 +9,7 @@
 #include "core/logging.h"
 #include "practice/practicestore.h"
 #include "takes/takestore.h"
+#include "ui/persianmessage.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -58,8 +59,8 @@ int main(int argc, char *argv[])
     } catch (const std::exception &e) {
         // What went wrong is for the log; the learner is told in Persian.
         qCCritical(lcWindow) << "the window was not made:" << e.what();
-        QMessageBox::critical(nullptr, QStringLiteral("nemlor"),
-                              QStringLiteral("پنجره برنامه ساخته نشد."));
+        showPersianMessage(nullptr, QMessageBox::Critical, QStringLiteral("nemlor"),
+                           QStringLiteral("پنجره برنامه ساخته نشد."));
         return 1;
     }
     // Once the window is up, not at the first lesson's click: the now-playing line's face, the

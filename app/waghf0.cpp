@@ -11,6 +11,7 @@
 #include "takes/takebar.h"
 #include "ui/actionregistry.h"
 #include "ui/keyswindow.h"
+#include "ui/persianwords.h"
 #include "ui_waghf0.h"
 
 #include <QAction>
@@ -69,6 +70,8 @@ Waghf0::Waghf0(const Services &services, QWidget *parent)
     : QWidget(parent), m_services(services), m_ui(std::make_unique<Ui::Waghf0>())
 {
     Q_INIT_RESOURCE(resources);
+    // Before the panel makes its actions, whose tool tips name their keys.
+    installPersianWords();
     m_ui->setupUi(this);
     applyStoredPointSizes(this);
     lowerGraphicalControls(this);
@@ -79,6 +82,7 @@ Waghf0::Waghf0(const Services &services, QWidget *parent)
     takes.setSourceFactory(m_services.makeSource);
     takes.setStore(TakeStore(m_services.takesFolder, m_services.dataFolder));
     takes.setFolderOpener(m_services.openFolder);
+    m_ui->WindowsMediaPlayer1->setLessonsFolder(m_services.dataFolder);
     m_player = m_ui->WindowsMediaPlayer1;
     connectLessons();
     connectFolderButtons();

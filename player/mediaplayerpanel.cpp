@@ -20,6 +20,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
+#include <utility>
 
 MediaPlayerPanel::MediaPlayerPanel(QWidget *parent)
     : QWidget(parent), m_makeOutput([] { return NoSound::output(); }),
@@ -205,8 +206,21 @@ void MediaPlayerPanel::setPracticeStore(PracticeStore *store)
     showPractice();
 }
 
+void MediaPlayerPanel::setURL(const QString &path)
+{
+    // The lesson chosen just before names it; a recording given alone has no title.
+    m_display->setLessonTitle(std::exchange(m_chosenTitle, QString()));
+    m_engine.setSource(path);
+}
+
+void MediaPlayerPanel::setLessonsFolder(const QString &folder)
+{
+    m_display->setLessonsFolder(folder);
+}
+
 void MediaPlayerPanel::chooseLesson(const QString &key, const QString &title)
 {
+    m_chosenTitle = title;
     m_takes->chooseLesson(title);
     if (m_memory)
         m_memory->chooseLesson(key);
@@ -226,7 +240,7 @@ void MediaPlayerPanel::showPractice()
         !canContinue ? QStringLiteral("ادامه")
         : phrase > 0
             ? QStringLiteral("ادامه از جمله %1").arg(QLocale(QLocale::Persian).toString(phrase + 1))
-            : QStringLiteral("ادامه از %1").arg(clockText(m_memory->current().resumeMs)));
+            : QStringLiteral("ادامه از %1").arg(persianClockText(m_memory->current().resumeMs)));
 }
 
 // Phrase by phrase: the check marks, the moves between phrases, the marks on the seek bar.

@@ -47,7 +47,9 @@ public:
     void setOutputFactory(PlaybackEngine::OutputFactory factory);
 
     PlayerControls &controls() override { return *this; }
-    void setURL(const QString &path) override { m_engine.setSource(path); }
+    void setURL(const QString &path) override;
+    // Where the lessons' recordings are: the title's tip names a file by its path there.
+    void setLessonsFolder(const QString &folder);
     QString URL() const override { return m_engine.source(); }
 
     double rate() const { return m_engine.rate(); }
@@ -99,6 +101,7 @@ private:
     PlayerActions m_actions;
     LoopControl *m_loop = nullptr;
     PlayerDisplay *m_display = nullptr;
+    QString m_chosenTitle; // of the lesson chosen, until its recording is given
     TransportBar *m_transport = nullptr;
     PracticeBar *m_practice = nullptr;
     TakeBar *m_takes = nullptr;

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QCalendar>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QToolButton>
@@ -94,10 +95,27 @@ void PlayerDisplay::showSource()
     const QString source = m_engine.source();
     m_title->setText(source.isEmpty() ? QStringLiteral("درسي انتخاب نشده")
                                       : QFileInfo(source).completeBaseName());
-    m_title->setToolTip(source);
+    m_title->setToolTip(sourceTip());
     m_status->setToolTip(m_failure);
     showPractice();
     showTime();
+}
+
+QString PlayerDisplay::sourceTip() const
+{
+    const QString source = m_engine.source();
+    if (source.isEmpty())
+        return QString();
+    // As the page's folder button shows it: "NEMLOR/SEFAT/HOROOF.amr" (two lessons share that
+    // file name); a file from elsewhere by its name alone.
+    QString file = QFileInfo(source).fileName();
+    if (!m_lessonsFolder.isEmpty()) {
+        const QString relative = QDir(m_lessonsFolder).relativeFilePath(source);
+        if (!relative.startsWith(QStringLiteral("..")) && QDir::isRelativePath(relative))
+            file = relative;
+    }
+    const QString fileLine = QStringLiteral("فايل: %1").arg(file);
+    return m_lessonTitle.isEmpty() ? fileLine : m_lessonTitle + u'\n' + fileLine;
 }
 
 void PlayerDisplay::showPractice()
@@ -116,7 +134,7 @@ void PlayerDisplay::showPractice()
             what << QStringLiteral("با مکث");
         if (p.hasLoop())
             what << QStringLiteral("حلقه %1 تا %2")
-                        .arg(clockText(p.loopStartMs), clockText(p.loopEndMs));
+                        .arg(persianClockText(p.loopStartMs), persianClockText(p.loopEndMs));
         if (p.phrases)
             what << (p.ascending ? QStringLiteral("جمله به جمله، افزايشي")
                                  : QStringLiteral("جمله به جمله"));
@@ -134,7 +152,7 @@ void PlayerDisplay::showPractice()
                       .arg(persian.toString(p.wholePlays),
                            persian.toString(p.lastWholePlay, QStringLiteral("yyyy/MM/dd"),
                                             QCalendar(QCalendar::System::Jalali)));
-        m_title->setToolTip(m_engine.source() + u'\n' + heard);
+        m_title->setToolTip(sourceTip() + u'\n' + heard);
     }
     const QString notice = m_memory ? m_memory->store().notice() : QString();
     m_notice->setVisible(!notice.isEmpty());

@@ -22,6 +22,10 @@ public:
     void setTurn(const QString &text) { m_turn = text; }
     // Which phrase plays ("جمله ۳ از ۱۲"); empty outside phrase practice.
     void setPhrase(const QString &text) { m_phrase = text; }
+    // The lesson as the window names it, and the folder its recordings are in: the title's tip
+    // names the lesson by them, never by the path of the program's folder.
+    void setLessonTitle(const QString &title) { m_lessonTitle = title; }
+    void setLessonsFolder(const QString &folder) { m_lessonsFolder = folder; }
     // What changes with the source or a failure.
     void showSource();
     // What changes while playing: the time, and the learner's turn in a pause.
@@ -34,6 +38,9 @@ public:
     void addActionButton(QToolButton *button);
 
 private:
+    // The title's tip before the heard count: the lesson, and its file in the lessons folder.
+    QString sourceTip() const;
+
     const PlaybackEngine &m_engine;
     QLabel *m_title = nullptr;
     NoticeLine *m_status = nullptr;
@@ -45,4 +52,6 @@ private:
     const LessonMemory *m_memory = nullptr;
     QString m_turn;
     QString m_phrase;
+    QString m_lessonTitle;
+    QString m_lessonsFolder;
 };

@@ -129,10 +129,10 @@ void TransportBar::showSeekMenu(const QPoint &pos)
     const qint64 ms = qint64(m_seek->valueAt(pos)) * 100;
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("loopMenu"));
-    menu.addAction(QStringLiteral("آغاز حلقه از اينجا (%1)").arg(clockText(ms)), this,
+    menu.addAction(QStringLiteral("آغاز حلقه از اينجا (%1)").arg(persianClockText(ms)), this,
                    [this, ms] { emit loopStartChosen(ms); })
         ->setObjectName(QStringLiteral("loopStartHereAction"));
-    menu.addAction(QStringLiteral("پايان حلقه تا اينجا (%1)").arg(clockText(ms)), this,
+    menu.addAction(QStringLiteral("پايان حلقه تا اينجا (%1)").arg(persianClockText(ms)), this,
                    [this, ms] { emit loopEndChosen(ms); })
         ->setObjectName(QStringLiteral("loopEndHereAction"));
     menu.addAction(m_actions[PlayerAction::ClearLoop]);

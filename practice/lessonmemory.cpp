@@ -139,11 +139,11 @@ void LessonMemory::keepPlace()
         return;
     const qint64 at = m_engine.heardPosition();
     LessonPractice p = m_store.lesson(m_loadedKey);
-    // A lesson click starts at the beginning: a short listen from there, or one that stops short
-    // of the kept place, must not lose it.
-    if (p.resumeMs > 0 && (at <= p.resumeMs || (!m_fromMidway && at < resumeAfterMs)))
+    // A lesson click starts at the beginning: a listen that stops within the first minute leaves
+    // no place (the first one too), and one that stops short of the kept place must not lose it.
+    if (at < resumeAfterMs || (p.resumeMs > 0 && at <= p.resumeMs))
         return;
-    p.resumeMs = at >= minimumPlaceMs && at < duration ? at : -1;
+    p.resumeMs = at < duration ? at : -1;
     m_store.setLesson(m_loadedKey, p);
     emit changed();
 }
@@ -167,7 +167,7 @@ bool LessonMemory::canContinue() const
     const LessonPractice p = current();
     return continuePhrase() > 0 ||
            (!m_key.isEmpty() && m_loadedKey == m_key && m_engine.isLoaded() &&
-            m_engine.duration() > resumeAfterMs && p.resumeMs >= minimumPlaceMs &&
+            m_engine.duration() > resumeAfterMs && p.resumeMs >= resumeAfterMs &&
             p.resumeMs < m_engine.duration());
 }
 

@@ -23,10 +23,9 @@ public:
     // Keeps the place of what is playing.
     ~LessonMemory() override;
 
-    // Only a recording longer than this has a place to continue from.
+    // Only a recording longer than this has a place to continue from, and only past this: a place
+    // within the first minute is the beginning, as a lesson click costs the learner less.
     static constexpr qint64 resumeAfterMs = 60000;
-    // A place nearer the beginning than this is the beginning.
-    static constexpr qint64 minimumPlaceMs = 1000;
 
     // Phrase by phrase, and ascending, as each lesson's settings.
     void followPhrases(PhrasePractice &phrases);

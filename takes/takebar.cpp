@@ -7,6 +7,7 @@
 #include "player/clocktext.h"
 #include "takes/takelistdialog.h"
 #include "ui/actionregistry.h"
+#include "ui/persianmessage.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -137,8 +138,8 @@ TakeListDialog *TakeBar::takeList()
                 m_openFolder(f);
             } catch (const std::exception &e) {
                 qCInfo(lcTakes) << "cannot show" << f << e.what();
-                QMessageBox::warning(m_list, QStringLiteral("نمايش در پوشه"),
-                                     QStringLiteral("پوشه برداشت‌ها باز نشد."));
+                showPersianMessage(m_list, QMessageBox::Warning, QStringLiteral("نمايش در پوشه"),
+                                   QStringLiteral("پوشه برداشت‌ها باز نشد."));
             }
         });
     }
@@ -155,8 +156,8 @@ void TakeBar::playTake(const QString &path)
     m_engine.pause();
     PlaybackFailure failure;
     if (!m_player.play(path, m_engine.isMuted() ? 0 : m_engine.volume(), failure))
-        QMessageBox::warning(takeList(), QStringLiteral("پخش برداشت"),
-                             QStringLiteral("اين برداشت پخش نشد."));
+        showPersianMessage(takeList(), QMessageBox::Warning, QStringLiteral("پخش برداشت"),
+                           QStringLiteral("اين برداشت پخش نشد."));
 }
 
 void TakeBar::setPhrases(const PhrasePractice *phrases)
@@ -191,8 +192,8 @@ void TakeBar::compareTake(const QString &takePath)
         lesson, takePath, fromMs, toMs, [this] { return m_makeOutput(); }, error);
     if (!m_compare) {
         qCInfo(lcTakes) << "no compare window:" << error;
-        QMessageBox::warning(window(), QStringLiteral("مقايسه با استاد"),
-                             QStringLiteral("پنجره مقايسه باز نشد."));
+        showPersianMessage(window(), QMessageBox::Warning, QStringLiteral("مقايسه با استاد"),
+                           QStringLiteral("پنجره مقايسه باز نشد."));
     }
 }
 
@@ -232,7 +233,7 @@ QString TakeBar::statusText() const
     const Status status = m_turn.status();
     if (m_turn.freeTakeReachedLimit())
         return QStringLiteral("ضبط آزاد در %1 ايستاد و نگه داشته شد")
-            .arg(clockText(TakeRecorder::maxFreeTakeMs));
+            .arg(persianClockText(TakeRecorder::maxFreeTakeMs));
     if (status != Status::FreeTake && m_turn.recordsTurns()) {
         if (m_engine.pauseMs() == 0)
             return QStringLiteral("ضبط نوبت به مکث ميان تکرارها نياز دارد");
@@ -254,8 +255,8 @@ QString TakeBar::statusText() const
         // Half a minute before its end, so that the learner can finish the verse.
         if (ms >= TakeRecorder::maxFreeTakeMs - 30000)
             return QStringLiteral("ضبط آزاد %1؛ در %2 مي‌ايستد")
-                .arg(clockText(ms), clockText(TakeRecorder::maxFreeTakeMs));
-        return QStringLiteral("ضبط آزاد %1").arg(clockText(ms));
+                .arg(persianClockText(ms), persianClockText(TakeRecorder::maxFreeTakeMs));
+        return QStringLiteral("ضبط آزاد %1").arg(persianClockText(ms));
     }
     }
     return QString();

@@ -11,8 +11,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QGlyphRun>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextLayout>
 #include <QToolButton>
@@ -29,6 +32,8 @@ private slots:
 
     void everyBoundKeyIsListedWithItsAction();
     void keysReadLeftToRight();
+    void keysArePersian();
+    void qtsOwnWordsArePersian();
     void everyLineIsShownWhole();
     void namesFollowOneStyle();
     void aChangedKeyShowsInTheList();
@@ -128,31 +133,121 @@ void TestKeys::keysReadLeftToRight()
             QTextLine line = layout.createLine();
             line.setLineWidth(10000);
             layout.endLayout();
+            // Where a character, or a Persian word of one (which reads right to left within
+            // itself), is drawn.
+            const auto leftOf = [&](qsizetype from, qsizetype length) {
+                double left = std::numeric_limits<double>::infinity();
+                for (const QGlyphRun &run : layout.glyphRuns(int(from), int(length)))
+                    left = qMin(left, run.boundingRect().left());
+                return left;
+            };
+            const auto drawn = [&](qsizetype c) {
+                return !cell[c].isSpace() && cell[c].category() != QChar::Other_Format;
+            };
+            const auto persian = [&](qsizetype c) {
+                return cell[c].script() == QChar::Script_Arabic && cell[c].isLetter();
+            };
+            // A Persian name runs on over its blanks and marks to the mark that ends it.
+            const auto withinName = [&](qsizetype c) {
+                const char16_t u = cell[c].unicode();
+                return persian(c) ||
+                       (u != u'+' && !(u >= 0x202A && u <= 0x202E) &&
+                        !(u >= 0x2066 && u <= 0x2069) && cell[c].script() != QChar::Script_Latin &&
+                        !cell[c].isDigit());
+            };
             const QStringList keys = cell.split(QStringLiteral("، "));
             qsizetype at = 0;
             double before = std::numeric_limits<double>::infinity();
             for (const QString &key : keys) {
-                // What is drawn of it: no blank, no direction mark.
-                const auto drawn = [&](qsizetype c) {
-                    return !cell[c].isSpace() && cell[c].category() != QChar::Other_Format;
-                };
                 qsizetype first = at, last = at + key.size() - 1;
                 while (!drawn(first))
                     ++first;
                 while (!drawn(last))
                     --last;
-                // Between its letters, where a cursor has one place only.
-                for (qsizetype c = first + 1; c < last; ++c)
-                    QVERIFY2(line.cursorToX(int(c)) < line.cursorToX(int(c) + 1),
-                             qPrintable(QStringLiteral("%1 at %2").arg(cell).arg(c)));
-                QVERIFY2(line.cursorToX(int(first) + 1) < before, qPrintable(cell));
-                before = line.cursorToX(int(first) + 1);
+                // Its parts from the left: "Ctrl", "+", then the key's own name.
+                double previous = -std::numeric_limits<double>::infinity();
+                for (qsizetype c = first; c <= last;) {
+                    qsizetype end = c + 1;
+                    while (persian(c) && end <= last && withinName(end))
+                        ++end;
+                    if (drawn(c)) {
+                        const double left = leftOf(c, end - c);
+                        QVERIFY2(left > previous,
+                                 qPrintable(QStringLiteral("%1 at %2").arg(cell).arg(c)));
+                        previous = left;
+                    }
+                    c = end;
+                }
+                // The keys of one action from the right.
+                const double left = leftOf(first, last - first + 1);
+                QVERIFY2(left < before, qPrintable(cell));
+                before = left;
                 at += key.size() + 2;
                 ++checked;
             }
         }
     }
     QVERIFY(checked >= 36);
+}
+
+// Qt names the keys in English ("Toggle Media Play/Pause", "Space", "PgDown"): every key shown,
+// in the keys window and in the tool tips, bears a Persian name, or the letter, digit or F-number
+// printed on it, after the modifiers as they are printed on theirs.
+void TestKeys::keysArePersian()
+{
+    QTreeWidget *table = openKeysTable();
+    QVERIFY(table);
+    QStringList shown = listed(table).values();
+    for (const ActionRegistry::Row &row : ActionRegistry::of(m_panel).rows()) {
+        const QString tip = row.action->toolTip();
+        const qsizetype open = tip.lastIndexOf(u'(');
+        if (open >= 0 && tip.endsWith(u')') && !row.action->shortcuts().isEmpty())
+            shown << tip.mid(open + 1, tip.size() - open - 2);
+    }
+    const QRegularExpression modifiers(QStringLiteral("^((Ctrl|Shift|Alt|Meta)\\+)+"));
+    const QRegularExpression printed(QStringLiteral("^(.|F[0-9]+)$"));
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    int named = 0;
+    for (QString key : std::as_const(shown)) {
+        key.remove(QRegularExpression(QStringLiteral("[\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
+        const QString name = QString(key).remove(modifiers);
+        QVERIFY2(!name.isEmpty(), qPrintable(key));
+        QVERIFY2(printed.match(name).hasMatch() || !name.contains(latin), qPrintable(key));
+        named += !printed.match(name).hasMatch();
+    }
+    // Space, the arrows, the page keys and the media keys.
+    QVERIFY2(named >= 16, qPrintable(QString::number(named)));
+}
+
+// Qt's own words once stayed English: "OK" on its boxes, "Select All" and "Step up" in the menu
+// of the plays' spin box, a right click away in the panel.
+void TestKeys::qtsOwnWordsArePersian()
+{
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    auto *repeats = m_panel->findChild<QSpinBox *>();
+    QVERIFY(repeats);
+    QStringList entries;
+    const WhenOpen look([&](QWidget *opened) {
+        if (auto *menu = qobject_cast<QMenu *>(opened)) {
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    entries << a->text().section(u'\t', 0, 0); // its keys as printed
+            menu->close();
+        }
+    });
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, repeats->mapToGlobal(at));
+    QApplication::sendEvent(repeats, &event);
+    QVERIFY2(entries.size() >= 8, qPrintable(entries.join(u'|')));
+    for (const QString &text : std::as_const(entries))
+        QVERIFY2(!text.contains(latin), qPrintable(entries.join(u'|')));
+
+    const QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    for (QAbstractButton *b : buttons.buttons())
+        QVERIFY2(!b->text().contains(latin), qPrintable(b->text()));
+    // The translation would have turned the application right to left.
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(m_window->layoutDirection(), Qt::LeftToRight);
 }
 
 // The longest, "phrase by phrase" with what it does, was cut with "…" at the window's first size.

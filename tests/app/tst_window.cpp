@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStringEncoder>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QtTest>
 
@@ -49,7 +50,9 @@ struct Control {
 const Control controls[] = {
     {"Option51", "waghf0", Kind::Option, {1200, 480, 1815, 300}, 76, u"قرائت حفص از عاصم"_s, 17, {u"B Nazanin"_s, 9.75, true}, 0x00400000, -1, 0},
     {"Option94", "waghf0", Kind::Option, {6720, 480, 1575, 300}, 75, u" تاريخ قرائت قرآن"_s, 17, {u"B Nazanin"_s, 9.75, true}, 0x00400000, -1, 0},
-    {"Option19", "waghf0", Kind::Option, {3240, 480, 1215, 300}, 74, u"تعريف Nemlor "_s, 13, /* the product word has six letters */ {u"B Nazanin"_s, 9.75, true}, 0x00400000, -1, 0},
+    // Widened to its left, into the free room before Option51, its indicator where it was: the
+    // product word in Latin letters needs 8 px more than the stored 1215 twips leave its caption.
+    {"Option19", "waghf0", Kind::Option, {3075, 480, 1380, 300}, 74, u"تعريف Nemlor "_s, 13, /* the product word has six letters */ {u"B Nazanin"_s, 9.75, true}, 0x00400000, -1, 0},
     {"Option136", "waghf0", Kind::Option, {4680, 480, 1575, 300}, 73, u" قوائد قرائت قرآن"_s, 17, {u"B Nazanin"_s, 9.75, true}, 0x00400000, -1, 0},
     {"XTab1", "waghf0", Kind::TabStrip, {0, 960, 9135, 4935}, 0, u""_s, 0, {}, -1, -1, 0},
     {"XPFrame3", "XTab1", Kind::XPFrame, {120, 840, 8895, 3735}, 63, u""_s, 0, {u"B Nazanin"_s, 12.0, true}, -1, -1, 0},
@@ -349,6 +352,29 @@ private slots:
             // The caption font is the frame's own: the controls inside keep the window font.
             QCOMPARE(f->font(), m_window->font());
         }
+    }
+
+    // A lesson's caption is read whole in its stored width, in the faces that stand in for the
+    // stored ones: a caption longer than its button is cut at its left end.
+    void optionCaptionsShowWhole_data() { controlsAsStored_data(); }
+
+    void optionCaptionsShowWhole()
+    {
+        QFETCH(int, row);
+        const Control &c = controls[row];
+        if (c.kind != Kind::Option)
+            QSKIP("not a lesson's button");
+        auto *b = m_window->findChild<QRadioButton *>(objectNameOf(c.name));
+        QVERIFY(b);
+        // Where the style draws the text, as the button paints it.
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        const QRect room = b->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, b);
+        const int needed = b->fontMetrics().horizontalAdvance(b->text());
+        QVERIFY2(
+            needed <= room.width(),
+            qPrintable(u"%1 needs %2 px, has %3"_s.arg(b->text()).arg(needed).arg(room.width())));
     }
 
     // Every control carries its tab index; Tab walks the ones that take focus in that order.

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -40,6 +41,7 @@ private slots:
     void placeOutlivesAShortListenAfterARestart_data();
     void placeOutlivesAShortListenAfterARestart();
     void heardCountsInTheProgressWindow();
+    void titleTipNamesTheLesson();
     void badStoreToldInTheDisplay();
     void longestLinesAreReadInFull_data();
     void longestLinesAreReadInFull();
@@ -146,21 +148,38 @@ void TestPracticeDisplay::continueFromWhereItWasStopped()
     makeWindow();
     QAction *cont = action("continueFromPlaceAction");
     QVERIFY(cont);
+    auto *offer = m_panel->findChild<QToolButton *>(QStringLiteral("continueFromPlaceButton"));
+    QVERIFY(offer);
     click("Option94");
     QVERIFY(!cont->isEnabled());
     QVERIFY(m_services.lastOutput);
-    m_services.lastOutput->pull(5000);
+    // A first listen within the first minute, stopped or left, leaves no place: "ادامه از 0:01"
+    // was offered.
+    m_services.lastOutput->pull(1000);
     key(Qt::Key_Period); // stop
-    QCOMPARE(m_store->lesson(QStringLiteral("Option94")).resumeMs, 5000);
+    QCOMPARE(m_store->lesson(QStringLiteral("Option94")).resumeMs, -1);
+    QVERIFY(!cont->isEnabled());
+    QVERIFY(!offer->isVisible());
+    click("Option94");
+    m_services.lastOutput->pull(59000);
+    click("Option136"); // left for another lesson
+    QCOMPARE(m_store->lesson(QStringLiteral("Option94")).resumeMs, -1);
+
+    click("Option94");
+    m_services.lastOutput->pull(61000);
+    key(Qt::Key_Period);
+    QCOMPARE(m_store->lesson(QStringLiteral("Option94")).resumeMs, 61000);
     QVERIFY(cont->isEnabled());
-    QCOMPARE(cont->text(), QStringLiteral("ادامه از 0:05"));
+    QVERIFY(offer->isVisible());
+    // In Persian digits, as every line the window did not have before.
+    QCOMPARE(cont->text(), QStringLiteral("ادامه از ۱:۰۱"));
 
     // A click still starts at the beginning; the key goes on from the place.
     click("Option94");
     QCOMPARE(m_panel->engine().position(), 0);
     key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_panel->engine().state(), PlaybackEngine::State::Playing);
-    QCOMPARE(m_panel->engine().position(), 5000);
+    QCOMPARE(m_panel->engine().position(), 61000);
 
     // A short recording has no place to go on from.
     click("Option136");
@@ -174,11 +193,11 @@ void TestPracticeDisplay::placeOutlivesAShortListenAfterARestart_data()
 {
     QTest::addColumn<int>("listenMs");
     QTest::addColumn<int>("placeAfter");
-    // The place is 0:43 of a 65 s lesson; each listen starts with the lesson's click.
-    QTest::newRow("half a second") << 500 << 43000;
-    QTest::newRow("short of the place") << 30000 << 43000;
-    QTest::newRow("past it, within a minute") << 50000 << 43000;
-    QTest::newRow("past it, over a minute") << 61000 << 61000;
+    // The place is 1:02 of a 65 s lesson; each listen starts with the lesson's click.
+    QTest::newRow("half a second") << 500 << 62000;
+    QTest::newRow("within a minute") << 30000 << 62000;
+    QTest::newRow("over a minute, short of the place") << 61000 << 62000;
+    QTest::newRow("past it") << 63000 << 63000;
 }
 
 void TestPracticeDisplay::placeOutlivesAShortListenAfterARestart()
@@ -189,9 +208,9 @@ void TestPracticeDisplay::placeOutlivesAShortListenAfterARestart()
     makeWindow();
     click("Option94");
     QVERIFY(m_services.lastOutput);
-    m_services.lastOutput->pull(43000);
+    m_services.lastOutput->pull(62000);
     key(Qt::Key_Period);
-    QCOMPARE(m_store->lesson(lesson).resumeMs, 43000);
+    QCOMPARE(m_store->lesson(lesson).resumeMs, 62000);
     cleanup();
 
     // The program again, on the same store.
@@ -201,14 +220,14 @@ void TestPracticeDisplay::placeOutlivesAShortListenAfterARestart()
     QVERIFY(!offer->isVisible());
     click("Option94");
     QVERIFY(offer->isVisible());
-    QCOMPARE(offer->text(), QStringLiteral("ادامه از 0:43"));
+    QCOMPARE(offer->text(), QStringLiteral("ادامه از ۱:۰۲"));
     QCOMPARE(m_panel->engine().position(), 0);
     m_services.lastOutput->pull(listenMs);
     key(Qt::Key_Period);
     QCOMPARE(m_store->lesson(lesson).resumeMs, placeAfter);
     QVERIFY(offer->isVisible());
     QCOMPARE(offer->text(),
-             QStringLiteral("ادامه از %1").arg(placeAfter == 43000 ? "0:43" : "1:01"));
+             QStringLiteral("ادامه از %1").arg(placeAfter == 62000 ? u"۱:۰۲" : u"۱:۰۳"));
     // Drawn whole.
     QVERIFY2(offer->width() >= offer->fontMetrics().horizontalAdvance(offer->text()),
              qPrintable(QStringLiteral("%1 < %2")
@@ -265,6 +284,27 @@ void TestPracticeDisplay::heardCountsInTheProgressWindow()
     QTRY_COMPARE_WITH_TIMEOUT((m_services.lastOutput->pull(500), m_panel->engine().state()),
                               PlaybackEngine::State::Stopped, 10000);
     QCOMPARE(played->text(1), QStringLiteral("۲"));
+}
+
+// The tip held the recording's full path, the program's own folder in it: it names the lesson
+// as the window does, and its file as the page's folder button shows it.
+void TestPracticeDisplay::titleTipNamesTheLesson()
+{
+    makeWindow();
+    click("Option136");
+    const QString tip = label("titleLine")->toolTip();
+    const QStringList lines = tip.split(u'\n');
+    QVERIFY2(lines.size() == 3, qPrintable(tip));
+    QCOMPARE(lines[0], m_window->findChild<QRadioButton *>("Option136")->text().simplified());
+    QCOMPARE(lines[1], QStringLiteral("فايل: NEMLOR/01-ghavaed.amr"));
+    QCOMPARE(lines[2], QStringLiteral("هنوز تا پايان شنيده نشده"));
+    QVERIFY(!tip.contains(QDir(m_services.dataFolder()).absolutePath()));
+
+    // A recording given alone, from elsewhere: its file's name, no lesson's title.
+    const QString elsewhere = m_data->filePath(QStringLiteral("other.amr"));
+    QVERIFY(AmrFixtures::writeFile(elsewhere, AmrFixtures::encode(Band::Narrow, 7, false, 50)));
+    m_panel->setURL(elsewhere);
+    QCOMPARE(label("titleLine")->toolTip(), QStringLiteral("فايل: other.amr"));
 }
 
 void TestPracticeDisplay::badStoreToldInTheDisplay()

@@ -35,6 +35,31 @@ double heardSeconds(const Samples &rec)
     const qint64 to = qint64(rec.size()) - firstSound(back);
     return from < 0 ? 0 : double(to - from) / rate;
 }
+
+// How much of `want` `rec` holds from `at`, over the silences that a busy machine's sound server
+// puts in (nothing of the sound is lost in one: the rest comes exactly, late); `end` is where in
+// `rec` it stops. A minute's listen meets one now and then.
+qint64 heardOf(const Samples &rec, qint64 at, const Samples &want, qint64 &end)
+{
+    const auto size = qint64(want.size());
+    qint64 heard = 0;
+    for (;;) {
+        const qint64 differs =
+            firstMismatch(rec, at + heard, Samples(want.begin() + heard, want.end()));
+        if (differs < 0) {
+            end = at + size;
+            return size;
+        }
+        heard += differs;
+        const qint64 next = firstSound(rec, at + heard);
+        const Samples frame(want.begin() + heard, want.begin() + qMin(heard + frameSamples, size));
+        if (next <= at + heard || firstMismatch(rec, next, frame) >= 0) {
+            end = at + heard;
+            return heard;
+        }
+        at = next - heard;
+    }
+}
 } // namespace
 
 class TestPracticeMemory : public QObject
@@ -166,11 +191,11 @@ void TestPracticeMemory::continuesWhereItWasStopped()
 {
     m_program = std::make_unique<LessonProgram>();
     QVERIFY(m_program->isValid());
-    const QByteArray lesson = AmrFixtures::encode(Band::Narrow, 7, false, 65 * 50); // 65 s
+    const QByteArray lesson = AmrFixtures::encode(Band::Narrow, 7, false, 80 * 50); // 80 s
     QVERIFY(m_program->writeFile(QStringLiteral("TARIKH-GHERAAT.amr"), lesson));
     const Samples once = expected(lesson, 1);
 
-    // Stopped at about 40 s.
+    // Stopped at about 62 s: a place within the first minute is the beginning.
     QVERIFY2(m_program->start(), "the window did not appear");
     qint64 stoppedAt = -1; // the first sample of the recording not heard
     {
@@ -178,16 +203,17 @@ void TestPracticeMemory::continuesWhereItWasStopped()
         QVERIFY(recorder.start(m_program->filePath(QStringLiteral("monitor.raw"))));
         QVERIFY(m_program->click(lessonA));
         QVERIFY(focusWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 40000, 70000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.msSinceSound() >= 62000, 90000);
         QVERIFY(keys({"ctrl+period"}));
         QTest::qWait(500); // a wait about time: the sink heard on, silent after the stop
         const Samples rec = recorder.stop();
         const qint64 at = firstSound(rec) - firstSound(once);
         QVERIFY2(at >= 0, "nothing was heard");
-        stoppedAt = firstMismatch(rec, at, once);
-        QVERIFY2(stoppedAt > 30 * rate && stoppedAt < 50 * rate,
+        qint64 end = -1;
+        stoppedAt = heardOf(rec, at, once, end);
+        QVERIFY2(stoppedAt > 60 * rate && stoppedAt < 75 * rate,
                  qPrintable(QStringLiteral("heard up to %1 s").arg(stoppedAt / double(rate))));
-        QVERIFY(silent(rec, at + stoppedAt + frameSamples, qint64(rec.size())));
+        QVERIFY(silent(rec, end + frameSamples, qint64(rec.size())));
     }
     QVERIFY(quit());
     QVERIFY(stored(keyA).resumeMs > 0);

@@ -46,6 +46,7 @@ private slots:
     void takeKeysAreTheirOwnInTheWindow();
     void sameNamesInTwoFoldersKeepTheirOwnTakes();
     void headingIsTheLessonsTitle();
+    void aTakeGoneIsToldInTheWindowsWords();
     void freeTakeTellsItsTimeAndItsEnd();
     void hostileFilesInTheTakeFolder();
 
@@ -263,6 +264,59 @@ void TestTakeList::headingIsTheLessonsTitle()
     QCOMPARE(heading->text(), QStringLiteral("درس mine"));
 }
 
+// A take deleted behind the list's back: one message, right to left, its button Persian (it
+// was Qt's "OK" in a left-to-right box).
+void TestTakeList::aTakeGoneIsToldInTheWindowsWords()
+{
+    TestServices services;
+    const QString lessonFile =
+        dataPath(services.dataFolder(), QStringLiteral("\\TARIKH-GHERAAT.amr"));
+    QVERIFY(AmrFixtures::writeFile(lessonFile,
+                                   AmrFixtures::encode(AmrFormat::Band::Narrow, 7, false, 50)));
+    QString error;
+    const QString take = TakeStore(services.services.takesFolder, services.dataFolder())
+                             .newTakePath(lessonFile, error);
+    QVERIFY2(!take.isEmpty(), qPrintable(error));
+    TakeWriter writer;
+    QVERIFY(writer.open(take, 8000));
+    const std::vector<qint16> second(8000, 300);
+    QVERIFY(writer.write(second.data(), qsizetype(second.size())));
+    QVERIFY(writer.close());
+
+    Waghf0 window(services.services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(window.findChild<QRadioButton *>(QStringLiteral("Option94")), Qt::LeftButton);
+    QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_L));
+    auto *dialog = window.findChild<TakeListDialog *>();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto *list = dialog->findChild<QTreeWidget *>();
+    QCOMPARE(list->topLevelItemCount(), 1);
+    list->setCurrentItem(list->topLevelItem(0));
+    QVERIFY(QFile::remove(take));
+
+    QString text;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        text = box->text();
+        direction = box->layoutDirection();
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+        box->accept();
+    });
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("playTake")), Qt::LeftButton);
+    QCOMPARE(text, QStringLiteral("اين برداشت پخش نشد."));
+    QCOMPARE(direction, Qt::RightToLeft);
+    QCOMPARE(buttons, QStringList{QStringLiteral("باشه")});
+}
+
 // The free take's time in the status line as it records, a warning half a minute before its
 // limit, and one line when the limit ends it, with the whole ten minutes kept.
 void TestTakeList::freeTakeTellsItsTimeAndItsEnd()
@@ -291,12 +345,12 @@ void TestTakeList::freeTakeTellsItsTimeAndItsEnd()
         int seconds; // recorded by then
         QString line;
     } steps[] = {
-        {1, QStringLiteral("ضبط آزاد 0:01")},
-        {62, QStringLiteral("ضبط آزاد 1:02")},
-        {569, QStringLiteral("ضبط آزاد 9:29")},
-        {570, QStringLiteral("ضبط آزاد 9:30؛ در 10:00 مي‌ايستد")},
-        {599, QStringLiteral("ضبط آزاد 9:59؛ در 10:00 مي‌ايستد")},
-        {601, QStringLiteral("ضبط آزاد در 10:00 ايستاد و نگه داشته شد")},
+        {1, QStringLiteral("ضبط آزاد ۰:۰۱")},
+        {62, QStringLiteral("ضبط آزاد ۱:۰۲")},
+        {569, QStringLiteral("ضبط آزاد ۹:۲۹")},
+        {570, QStringLiteral("ضبط آزاد ۹:۳۰؛ در ۱۰:۰۰ مي‌ايستد")},
+        {599, QStringLiteral("ضبط آزاد ۹:۵۹؛ در ۱۰:۰۰ مي‌ايستد")},
+        {601, QStringLiteral("ضبط آزاد در ۱۰:۰۰ ايستاد و نگه داشته شد")},
     };
     int pushed = 0;
     for (const auto &step : steps) {
