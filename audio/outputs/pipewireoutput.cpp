@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -64,9 +65,18 @@ struct PipeWireOutput::Listeners {
     }
 
     // On the graph's real-time thread, once a quantum: the feed fills it, silence the rest.
-    static void onProcess(void *self)
+    static void onProcess(void *self) { fill(static_cast<PipeWireOutput *>(self), false); }
+
+    // On the same thread, before the stream is resumed: the first quantum is there when the graph
+    // first asks, as a pulse stream is written before it is uncorked.
+    static int fillAhead(spa_loop *, bool, uint32_t, const void *, size_t, void *self)
     {
-        auto *output = static_cast<PipeWireOutput *>(self);
+        fill(static_cast<PipeWireOutput *>(self), true);
+        return 0;
+    }
+
+    static void fill(PipeWireOutput *output, bool ahead)
+    {
         pw_buffer *buffer = pw_stream_dequeue_buffer(output->m_stream);
         if (!buffer)
             return;
@@ -77,8 +87,13 @@ struct PipeWireOutput::Listeners {
         }
         const int stride = output->m_streamFormat.bytesPerFrame();
         quint64 frames = data.maxsize / uint32_t(stride);
-        if (buffer->requested)
-            frames = qMin<quint64>(frames, buffer->requested);
+        // Ahead, as much as the graph asked for last, or 20 ms before it ever asked.
+        const quint64 asked =
+            ahead ? quint64(output->m_lastFrames > 0 ? output->m_lastFrames.load()
+                                                     : output->m_streamFormat.sampleRate / 50)
+                  : buffer->requested;
+        if (asked)
+            frames = qMin<quint64>(frames, asked);
         const qint64 bytes = qint64(frames) * stride;
         qint64 filled = 0;
         bool dry = false;
@@ -88,7 +103,7 @@ struct PipeWireOutput::Listeners {
             output->m_room = bytes;
             output->m_feed.run();
             filled = bytes - output->m_room;
-            dry = filled < bytes && output->m_feed.isRunning() && !output->m_paused &&
+            dry = !ahead && filled < bytes && output->m_feed.isRunning() && !output->m_paused &&
                   !output->m_feed.atEnd();
             output->m_into = nullptr;
             output->m_room = 0;
@@ -97,7 +112,8 @@ struct PipeWireOutput::Listeners {
         data.chunk->offset = 0;
         data.chunk->stride = stride;
         data.chunk->size = uint32_t(bytes);
-        output->m_lastFrames = qint64(frames);
+        if (!ahead)
+            output->m_lastFrames = qint64(frames);
         pw_stream_queue_buffer(output->m_stream, buffer);
         if (dry)
             ++output->m_underruns;
@@ -294,6 +310,7 @@ void PipeWireOutput::openStream(const PcmFormat &format, QString &error)
     ++m_generation;
     ++m_streamsOpened;
     m_streamFormat = format;
+    m_lastFrames = 0;
     pw_stream_add_listener(m_stream, &m_listeners->stream, &Listeners::streamEvents(), this);
 
     spa_audio_info_raw info{};
@@ -385,6 +402,9 @@ bool PipeWireOutput::start(QIODevice *source, const PcmFormat &format, PlaybackF
         m_feed.start(source, format.bytesPerFrame());
         m_paused = false;
     }
+    // On the graph's thread, which may still be running the quantum asked before the stop.
+    pw_loop_invoke(pw_data_loop_get_loop(pw_context_get_data_loop(m_context)),
+                   &Listeners::fillAhead, 0, nullptr, 0, true, this);
     pw_stream_set_active(m_stream, true);
     return true;
 }
@@ -434,7 +454,6 @@ void PipeWireOutput::stop()
         return;
     pw_stream_set_active(m_stream, false);
     pw_stream_flush(m_stream, false);
-    m_lastFrames = 0;
 }
 
 qint64 PipeWireOutput::unheardMs()
@@ -452,17 +471,23 @@ qint64 PipeWireOutput::unheardMs()
     pw_time time{};
     if (pw_stream_get_time_n(m_stream, &time, sizeof time) < 0)
         return 0;
-    // The device's delay in the graph's ticks; the rest in the stream's own frames: what the
-    // converter holds, what is queued, and the last quantum handed over.
+    // What a sample queued now waits for (pw_time's own sum): the device's delay in the graph's
+    // ticks, and in the stream's frames what the converter holds and what is queued; less the
+    // time since the graph took that count, at its last quantum. What the feed read and did not
+    // hand over yet waits as well.
     const int rate = m_streamFormat.sampleRate;
     const int stride = m_streamFormat.bytesPerFrame();
     qint64 us = 0;
     if (time.rate.denom > 0 && time.delay > 0)
         us += time.delay * 1000000 * time.rate.num / time.rate.denom;
-    const qint64 frames =
-        qint64(time.buffered) + qint64(time.queued) / stride + m_lastFrames + pending / stride;
+    const qint64 frames = qint64(time.buffered) + qint64(time.queued) / stride + pending / stride;
     us += frames * 1000000 / qMax(1, rate);
-    return us / 1000;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 since = (qint64(now.tv_sec) * SPA_NSEC_PER_SEC + now.tv_nsec - time.now) / 1000;
+    if (time.now > 0 && since > 0)
+        us -= since;
+    return qMax<qint64>(0, us) / 1000;
 }
 
 void PipeWireOutput::lostLater()

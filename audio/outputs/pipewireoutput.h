@@ -80,6 +80,6 @@ private:
     // The quantum being filled while the feed runs.
     char *m_into = nullptr;
     qint64 m_room = 0;
-    // The frames of the last quantum filled: handed over and not heard yet.
+    // The frames of the last quantum the graph asked for: how much to fill ahead of a start.
     std::atomic<qint64> m_lastFrames{0};
 };
