@@ -477,10 +477,10 @@ def click_to_sound(args, x, capture, argv, point, env=None):
         time.sleep(0.3)
 
 
-def clicks_to_sound(args, x, capture, argv, point, later):
+def clicks_to_sound(args, x, capture, argv, point, later, env=None):
     """Starts a program and clicks once, then `later` times more, each once the sound before has
     ended; returns ms to the first sound of the first click and of each later one."""
-    prog = Program(args.build, argv)
+    prog = Program(args.build, argv, env=env)
     try:
         time.sleep(1.0)
         heard = []
@@ -506,11 +506,20 @@ def bench_later_clicks(args, table, files):
     program = program_folder_with(args.program, args.data, lesson_path(CLICK_LESSON),
                                   files['nb-0.5s'], 'nb-0.5s')
     floor = os.path.join(args.build, 'bench', 'nemlor_clickfloor')
-    first, later, floor_first, floor_later = [], [], [], []
+    on = sound_server()
+    # On PipeWire the program's own choice (PipeWire's protocol) and, in turn with it, its
+    # PulseAudio client through pipewire-pulse.
+    paths = [('', None)]
+    if on == 'PipeWire':
+        paths.append((' (pulse client)', dict(os.environ, NEMLOR_AUDIO_OUTPUT='pulse')))
+    first = {name: [] for name, _ in paths}
+    later = {name: [] for name, _ in paths}
+    floor_first, floor_later = [], []
     for _ in range(args.runs):
-        f, l = clicks_to_sound(args, x, capture, [program], point, 4)
-        first.append(f)
-        later += l
+        for name, env in paths:
+            f, l = clicks_to_sound(args, x, capture, [program], point, 4, env=env)
+            first[name].append(f)
+            later[name] += l
         f, l = clicks_to_sound(args, x, capture, [floor, files['nb-0.5s'], str(PLAYER_VOLUME)],
                                (100, 50), 4)
         floor_first.append(f)
@@ -518,20 +527,22 @@ def bench_later_clicks(args, table, files):
     capture.close()
     # Every click's figure as well, to see the spread that the graph's quantum gives.
     if os.environ.get('NEMLOR_BENCH_VALUES'):
-        print('program first', first, 'later', later)
+        for name, _ in paths:
+            print(f'program{name} first', first[name], 'later', later[name])
         print('floor first', floor_first, 'later', floor_later)
 
     def heard(values):
         return [v for v in values if v is not None]
 
-    on = sound_server()
     floors = heard(floor_first + floor_later)
-    table.add(f'Click → first sound, first click, {on}', heard(first), 'corked stream uncorked',
-              floors, '≤ 1.2× floor', 'ms')
-    table.add(f'Click → first sound, later clicks, {on}', heard(later), 'corked stream uncorked',
-              floors, '≤ 1.2× floor; ≤ first click', 'ms')
-    for label, values in [('first click', first), ('later clicks', later),
-                          ('floor', floor_first + floor_later)]:
+    for name, _ in paths:
+        table.add(f'Click → first sound, first click, {on}{name}', heard(first[name]),
+                  'corked stream uncorked', floors, '≤ 1.2× floor', 'ms')
+        table.add(f'Click → first sound, later clicks, {on}{name}', heard(later[name]),
+                  'corked stream uncorked', floors, '≤ 1.2× floor; ≤ first click', 'ms')
+    counted = [(f'first click{name}', first[name]) for name, _ in paths]
+    counted += [(f'later clicks{name}', later[name]) for name, _ in paths]
+    for label, values in counted + [('floor', floor_first + floor_later)]:
         missing = sum(v is None for v in values)
         if missing:
             print(f'  note: {label} made no sound within 5 s in {missing} of {len(values)} clicks')

@@ -9,6 +9,9 @@
 #ifdef NEMLOR_HAVE_PULSE
 #include "audio/outputs/pulseaudiooutput.h"
 #endif
+#ifdef NEMLOR_HAVE_PIPEWIRE
+#include "audio/outputs/pipewireoutput.h"
+#endif
 
 namespace
 {
@@ -45,6 +48,35 @@ std::unique_ptr<AudioOutput> makePulse(bool ahead, bool &connected)
 }
 #endif
 
+#ifdef NEMLOR_HAVE_PIPEWIRE
+std::unique_ptr<AudioOutput> makePipeWire(bool ahead, bool &connected)
+{
+    auto output = std::make_unique<PipeWireOutput>();
+    QString error;
+    connected = output->reachServer(error);
+    if (connected && ahead)
+        output->openAhead(PcmFormat::mono(8000));
+    qCInfo(lcPulse) << "output: PipeWire," << (connected ? "the daemon answers" : "no daemon yet");
+    return output;
+}
+
+// PipeWire's own output where PipeWire plays the sound (the daemon answers and has a sink), our
+// PulseAudio client elsewhere: a PulseAudio server, or none yet.
+std::unique_ptr<AudioOutput> makeEither(bool ahead, bool &connected)
+{
+    auto output = std::make_unique<PipeWireOutput>();
+    if (output->servesSound()) {
+        connected = true;
+        if (ahead)
+            output->openAhead(PcmFormat::mono(8000));
+        qCInfo(lcPulse, "output: PipeWire, which serves the sound");
+        return output;
+    }
+    output.reset();
+    return makePulse(ahead, connected);
+}
+#endif
+
 std::unique_ptr<AudioOutput> makeQt(bool, bool &connected)
 {
     connected = false;
@@ -53,6 +85,10 @@ std::unique_ptr<AudioOutput> makeQt(bool, bool &connected)
 }
 
 const Backend backends[] = {
+#ifdef NEMLOR_HAVE_PIPEWIRE
+    {"", &makeEither, nullptr},
+    {"pipewire", &makePipeWire, nullptr},
+#endif
 #ifdef NEMLOR_HAVE_PULSE
     {"pulse", &makePulse, nullptr},
 #endif

@@ -5,9 +5,10 @@
 #include <memory>
 
 // Which output plays, from a table of the kinds this build has (outputchoice.cpp), the first the
-// default: our own PulseAudio client on Linux (PulseAudio or pipewire-pulse), which finds a
-// server that started late or restarted; Qt's QAudioSink on Windows. NEMLOR_AUDIO_OUTPUT names
-// another kind of the table (NEMLOR_AUDIO_OUTPUT=qt: QAudioSink).
+// default: on Linux PipeWire's own protocol where PipeWire serves the sound, else our own
+// PulseAudio client, which finds a server that started late or restarted; Qt's QAudioSink on
+// Windows. NEMLOR_AUDIO_OUTPUT names another kind of the table (pipewire, pulse: our PulseAudio
+// client on PipeWire too, through pipewire-pulse; qt: QAudioSink).
 namespace OutputChoice
 {
 std::unique_ptr<AudioOutput> make();

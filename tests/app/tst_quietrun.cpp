@@ -154,6 +154,8 @@ void TestQuietRun::noSoundServer()
     QProcessEnvironment env = plainEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"),
                QStringLiteral("unix:") + nowhere.path() + QStringLiteral("/native"));
+    // Nor PipeWire's daemon, which the program would speak to where it serves the sound.
+    env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), nowhere.path());
     start(env);
     if (QTest::currentTestFailed())
         return;

@@ -23,6 +23,10 @@ QProcessEnvironment SoundServer::environment() const
     env.insert(QStringLiteral("PULSE_STATE_PATH"), m_folder + "/run");
     env.insert(QStringLiteral("PULSE_COOKIE"), m_folder + "/run/cookie");
     env.remove(QStringLiteral("PULSE_SINK"));
+    // On PipeWire this server is pipewire-pulse alone, the graph staying up: the program speaks
+    // to it, not to the graph.
+    if (onPipeWire())
+        env.insert(QStringLiteral("NEMLOR_AUDIO_OUTPUT"), QStringLiteral("pulse"));
     return env;
 }
 

@@ -1,8 +1,15 @@
 // A long AMR-WB lesson, every mode of the band in turn and silence compressed, played three
-// times through the engine and the PulseAudio output: the sink plays all three, every sample.
-// The sink runs at the lesson's rate, 16 kHz, so that nothing is resampled.
+// times through the engine and the PulseAudio output (built with NEMLOR_TEST_PIPEWIRE_OUTPUT:
+// PipeWire's own output, tst_longplay_native): the sink plays all three, every sample. The sink
+// runs at the lesson's rate, 16 kHz, so that nothing is resampled.
 #include "amrfixtures.h"
+#ifdef NEMLOR_TEST_PIPEWIRE_OUTPUT
+#include "audio/outputs/pipewireoutput.h"
+using ServerOutput = PipeWireOutput;
+#else
 #include "audio/outputs/pulseaudiooutput.h"
+using ServerOutput = PulseAudioOutput;
+#endif
 #include "audio/playbackengine.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
@@ -59,9 +66,9 @@ void TestLongPlay::threePlaysExact()
     SinkRecorder recorder, second;
     QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
     QVERIFY(second.start(dir.filePath(QStringLiteral("second.raw"))));
-    PulseAudioOutput *output = nullptr;
+    ServerOutput *output = nullptr;
     PlaybackEngine engine([&output] {
-        auto made = std::make_unique<PulseAudioOutput>();
+        auto made = std::make_unique<ServerOutput>();
         output = made.get();
         return made;
     });

@@ -1,7 +1,14 @@
 // The PulseAudio output under the engine, against the test sound server: a pause holds the
-// sound back without losing or repeating a sample, and the play goes on from there.
+// sound back without losing or repeating a sample, and the play goes on from there. Built with
+// NEMLOR_TEST_PIPEWIRE_OUTPUT, the same cases drive PipeWire's own output (tst_pipewireoutput).
 #include "amrfixtures.h"
 #include "audio/outputs/pulseaudiooutput.h"
+#ifdef NEMLOR_TEST_PIPEWIRE_OUTPUT
+#include "audio/outputs/pipewireoutput.h"
+using ServerOutput = PipeWireOutput;
+#else
+using ServerOutput = PulseAudioOutput;
+#endif
 #include "audio/playbackengine.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
@@ -47,9 +54,9 @@ void TestPulseAudioOutput::initTestCase()
 struct TestPulseAudioOutput::Playing {
     QTemporaryDir dir;
     QByteArray lesson = AmrFixtures::encode(Band::Narrow, 7, false, 100);
-    PulseAudioOutput *output = nullptr;
+    ServerOutput *output = nullptr;
     PlaybackEngine engine{[this] {
-        auto made = std::make_unique<PulseAudioOutput>();
+        auto made = std::make_unique<ServerOutput>();
         output = made.get();
         return made;
     }};
@@ -169,11 +176,11 @@ void TestPulseAudioOutput::underrunsCounted()
     StalledSource stalled(bytes);
     QIODevice *source = stalls ? static_cast<QIODevice *>(&stalled) : &ended;
 
-    PulseAudioOutput output;
+    ServerOutput output;
     PlaybackFailure failure;
     QVERIFY(output.start(source, format, failure));
-    // Time, not an event: the server plays out the 300 ms and what it holds, and reports an
-    // empty stream soon after.
+    // Time, not an event: the server plays out the 300 ms and what it holds (at most
+    // pipewire-pulse's buffer), and reports an empty stream soon after.
     QTest::qWait(300 + PulseAudioOutput::pipewireBufferMs + 500);
     QCOMPARE(output.underruns() > 0, counted);
     output.stop();
@@ -200,7 +207,7 @@ void TestPulseAudioOutput::startsInARow()
     SinkRecorder recorder;
     QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
     const PcmFormat format = PcmFormat::mono(8000);
-    PulseAudioOutput output;
+    ServerOutput output;
     int failures = 0;
     output.setFailureHandler([&failures](const PlaybackFailure &) { ++failures; });
     QString error;
@@ -284,7 +291,7 @@ void TestPulseAudioOutput::startsInARow()
 // Plays in turn at the rates given: a stream is opened only when the rate changes.
 void TestPulseAudioOutput::streamKeptPerFormat()
 {
-    PulseAudioOutput output;
+    ServerOutput output;
     QString error;
     QVERIFY2(output.reachServer(error), qPrintable(error));
     struct Play {
