@@ -372,7 +372,9 @@ void TestTakeList::hostileFilesInTheTakeFolder()
         QVERIFY2(!shown.contains(at(name)), name);
     // Root reads it all the same: the case counts in the run as nobody (tst_takelist_nobody).
     const bool lockedReads = QFile(locked).open(QIODevice::ReadOnly);
+#ifdef Q_OS_UNIX
     QVERIFY2(geteuid() == 0 || !lockedReads, "a file with no read permission was read");
+#endif // Windows has no modes to lock a file from its owner
     if (!lockedReads)
         QVERIFY(!shown.contains(locked));
     // Its length is what it holds.
