@@ -226,10 +226,12 @@ void TestTakeList::sameNamesInTwoFoldersKeepTheirOwnTakes()
     QVERIFY(writer.close());
     QCOMPARE(store.takes(sefat).size(), 1);
     QVERIFY(store.takes(ahkam).isEmpty());
-    // Nothing under the root is open to others.
+#ifdef Q_OS_UNIX
+    // Nothing under the root is open to others (Windows keeps that in the folders' ACLs).
     for (const QString &folder : {store.root(), store.folderFor(sefat)})
         QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup),
                  QFile::Permissions());
+#endif
 }
 
 // The lesson as the window names it, not its file; a recording given without a click, its file.
@@ -336,7 +338,9 @@ void TestTakeList::hostileFilesInTheTakeFolder()
     QVERIFY(sparse.resize(qint64(2) << 30));
     sparse.close();
     const QString locked = writeTake(QDateTime(QDate(2026, 12, 18), QTime(8, 4, 0)), 500);
+#ifdef Q_OS_UNIX
     QVERIFY(QFile::setPermissions(locked, {}));
+#endif
 
     struct Seen {
         qint64 size;
