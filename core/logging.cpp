@@ -32,10 +32,15 @@ void installLogHandler()
     const bool open = target == QLatin1String("-")
                           ? file->open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)
                           : file->open(QIODevice::WriteOnly | QIODevice::Append);
+    // Qt's own output is not stderr everywhere (on Windows it is the debugger's): the log goes
+    // to stderr rather than out of sight.
     if (!open) {
-        std::fprintf(stderr, "nemlor: NEMLOR_LOG: %s\n", qPrintable(file->errorString()));
-        delete file;
-        return;
+        std::fprintf(stderr, "nemlor: NEMLOR_LOG: %s; the log goes to stderr\n",
+                     qPrintable(file->errorString()));
+        if (!file->open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            delete file;
+            return;
+        }
     }
     logFile = file;
     qInstallMessageHandler(writeLog);

@@ -1,18 +1,62 @@
 #include "audio/outputs/qtaudiooutput.h"
 
 #include "audio/outputs/outputlog.h"
+#include "audio/outputs/pcmfeed.h"
+#include "audio/outputs/qtaudioconverter.h"
 
+#include <QAudioSink>
 #include <QMediaDevices>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <type_traits>
 
-QtAudioOutput::QtAudioOutput(QObject *parent)
-    : AudioOutput(parent),
-      m_feed(
+// The sink, its feed and the feed's timer, on the output's thread: Qt's sink works on the thread
+// it was made on.
+class QtAudioSinkFeed : public QObject
+{
+public:
+    using Lost = std::function<void(const PlaybackFailure &)>;
+
+    QtAudioSinkFeed();
+    ~QtAudioSinkFeed() override;
+
+    bool start(const QAudioDevice &device, const QAudioFormat &deviceFormat, QIODevice *source,
+               const PcmFormat &format, Lost lost, PlaybackFailure &failure);
+    void suspend();
+    void resume();
+    void stop();
+    qint64 unheardMs() const;
+    QAudioFormat openedFormat() const { return m_sinkInput ? m_sink->format() : QAudioFormat(); }
+    int sinksMade() const { return m_sinksMade; }
+
+private:
+    QAudioFormat chooseFormat(const QAudioFormat &deviceFormat, const PcmFormat &format) const;
+    bool makeSink(const QAudioFormat &device);
+    void onStateChanged(QAudio::State state);
+
+    QAudioDevice m_device;
+    // Kept between plays, reset, for the next play on the same device in the same format.
+    std::unique_ptr<QAudioSink> m_sink;
+    QAudioDevice m_sinkDevice;
+    int m_sinksMade = 0;
+    QIODevice *m_sinkInput = nullptr; // the sink's own, while started
+    std::unique_ptr<QtAudioConverter> m_converter;
+    PcmFeed m_feed;
+    QTimer m_feedTimer;
+    bool m_starting = false;
+    Lost m_lost;
+};
+
+QtAudioSinkFeed::QtAudioSinkFeed()
+    : m_feed(
           [this]() -> qint64 {
               return m_sink && m_sink->state() != QAudio::SuspendedState ? m_sink->bytesFree() : 0;
           },
           [this](const char *data, qint64 size) -> qint64 {
               return m_sinkInput ? m_sinkInput->write(data, size) : -1;
-          })
+          }),
+      m_feedTimer(this) // moves to the output's thread with it
 {
     // Half of Qt's own period, so that the server's buffer never runs low between two feeds.
     m_feedTimer.setInterval(10);
@@ -20,12 +64,7 @@ QtAudioOutput::QtAudioOutput(QObject *parent)
     connect(&m_feedTimer, &QTimer::timeout, this, [this] { m_feed.run(); });
 }
 
-void QtAudioOutput::prepareDevices()
-{
-    QMediaDevices::defaultAudioOutput();
-}
-
-QtAudioOutput::~QtAudioOutput()
+QtAudioSinkFeed::~QtAudioSinkFeed()
 {
     stop();
     m_sink.reset();
@@ -33,10 +72,11 @@ QtAudioOutput::~QtAudioOutput()
 
 // The program's own format where the device takes it, else 16-bit samples at the device's own
 // rate and channels, else the device's own format altogether.
-QAudioFormat QtAudioOutput::chooseFormat(const PcmFormat &format) const
+QAudioFormat QtAudioSinkFeed::chooseFormat(const QAudioFormat &deviceFormat,
+                                           const PcmFormat &format) const
 {
-    if (m_deviceFormat.isValid())
-        return m_deviceFormat;
+    if (deviceFormat.isValid())
+        return deviceFormat;
     const QAudioFormat own = QtAudioConverter::audioFormat(format);
     if (m_device.isFormatSupported(own))
         return own;
@@ -47,7 +87,7 @@ QAudioFormat QtAudioOutput::chooseFormat(const PcmFormat &format) const
 }
 
 // The sink of the plays before when it suits, else a new one.
-bool QtAudioOutput::makeSink(const QAudioFormat &device)
+bool QtAudioSinkFeed::makeSink(const QAudioFormat &device)
 {
     if (m_sink && m_sinkDevice == m_device && m_sink->format() == device)
         return true;
@@ -60,30 +100,27 @@ bool QtAudioOutput::makeSink(const QAudioFormat &device)
     }
     ++m_sinksMade;
     m_sinkDevice = m_device;
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioOutput::onStateChanged);
+    connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioSinkFeed::onStateChanged);
     return true;
 }
 
-bool QtAudioOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFailure &failure)
+bool QtAudioSinkFeed::start(const QAudioDevice &device, const QAudioFormat &deviceFormat,
+                            QIODevice *source, const PcmFormat &format, Lost lost,
+                            PlaybackFailure &failure)
 {
     stop();
-    // Asked at every play, so that a device that came back (or a new default) is used.
-    m_device = QMediaDevices::defaultAudioOutput();
-    if (m_device.isNull()) {
-        qCInfo(lcPulse, "Qt's audio sink: no output device");
-        failure.kind = PlaybackFailure::Kind::NoDevice;
-        return false;
-    }
-    const QAudioFormat device = chooseFormat(format);
-    if (device != QtAudioConverter::audioFormat(format))
+    m_device = device;
+    m_lost = std::move(lost);
+    const QAudioFormat opened = chooseFormat(deviceFormat, format);
+    if (opened != QtAudioConverter::audioFormat(format))
         qCInfo(lcPulse) << m_device.description() << "refuses" << format.sampleRate
-                        << "Hz: converted to" << device.sampleRate() << "Hz";
-    if (!format.isValid() || !makeSink(device)) {
+                        << "Hz: converted to" << opened.sampleRate() << "Hz";
+    if (!format.isValid() || !makeSink(opened)) {
         failure.kind = PlaybackFailure::Kind::DeviceFailed;
         failure.detail = m_device.description();
         return false;
     }
-    m_sink->setBufferSize(device.bytesForDuration(bufferMs * 1000));
+    m_sink->setBufferSize(opened.bytesForDuration(QtAudioOutput::bufferMs * 1000));
     // A sink that fails at once says so by a signal inside start(): that one is ours to report.
     // Pushed, not pulled: in pull mode Qt 6.4 reads the source first at its 20 ms tick, so
     // every click would wait that long for its first sound.
@@ -98,13 +135,13 @@ bool QtAudioOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFa
         m_sink.reset();
         return false;
     }
-    m_converter = std::make_unique<QtAudioConverter>(format, device);
+    m_converter = std::make_unique<QtAudioConverter>(format, opened);
     PcmFeed::Conversion conversion;
     if (!m_converter->isPassThrough()) {
         conversion.convert = [c = m_converter.get()](const char *in, qint64 size, QByteArray &out) {
             c->convert(in, size, out);
         };
-        conversion.deviceFrameBytes = device.bytesPerFrame();
+        conversion.deviceFrameBytes = opened.bytesPerFrame();
         conversion.deviceBytesPerByte = m_converter->bytesRatio();
     }
     m_feed.start(source, format.bytesPerFrame(), std::move(conversion));
@@ -113,7 +150,7 @@ bool QtAudioOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFa
     return true;
 }
 
-void QtAudioOutput::onStateChanged(QAudio::State state)
+void QtAudioSinkFeed::onStateChanged(QAudio::State state)
 {
     // A sink kept between plays is stopped by our own reset.
     if (m_starting || !m_sink || !m_sinkInput || state != QAudio::StoppedState ||
@@ -128,17 +165,19 @@ void QtAudioOutput::onStateChanged(QAudio::State state)
     m_feed.stop();
     m_sinkInput = nullptr;
     m_sink.release()->deleteLater();
-    reportFailure(failure);
+    m_converter.reset();
+    if (m_lost)
+        m_lost(failure);
 }
 
-void QtAudioOutput::suspend()
+void QtAudioSinkFeed::suspend()
 {
     m_feed.setPaused(true);
     if (m_sink)
         m_sink->suspend();
 }
 
-void QtAudioOutput::resume()
+void QtAudioSinkFeed::resume()
 {
     m_feed.setPaused(false);
     if (m_sink)
@@ -146,10 +185,11 @@ void QtAudioOutput::resume()
     m_feed.run();
 }
 
-void QtAudioOutput::stop()
+void QtAudioSinkFeed::stop()
 {
     m_feedTimer.stop();
     m_feed.stop();
+    m_lost = nullptr;
     // Qt drops what the sink holds and closes its stream; the sink stays for the next play.
     const bool started = m_sinkInput != nullptr;
     m_sinkInput = nullptr;
@@ -158,7 +198,7 @@ void QtAudioOutput::stop()
     m_converter.reset();
 }
 
-qint64 QtAudioOutput::unheardMs()
+qint64 QtAudioSinkFeed::unheardMs() const
 {
     if (!m_sinkInput)
         return 0;
@@ -166,4 +206,98 @@ qint64 QtAudioOutput::unheardMs()
     const qint64 us = m_sink->format().durationForBytes(int(qMax<qint64>(0, held))) +
                       (m_converter ? m_converter->delayUs() : 0);
     return us / 1000;
+}
+
+template <typename F> auto QtAudioOutput::onFeedThread(F f) const
+{
+    using Result = std::invoke_result_t<F>;
+    if constexpr (std::is_void_v<Result>) {
+        QMetaObject::invokeMethod(m_feed, std::move(f), Qt::BlockingQueuedConnection);
+    } else {
+        Result result{};
+        QMetaObject::invokeMethod(m_feed, std::move(f), Qt::BlockingQueuedConnection, &result);
+        return result;
+    }
+}
+
+QtAudioOutput::QtAudioOutput(QObject *parent) : AudioOutput(parent)
+{
+    m_thread.setObjectName(QStringLiteral("nemlor-qtaudio"));
+    m_thread.start(QThread::TimeCriticalPriority);
+    m_feed = new QtAudioSinkFeed;
+    m_feed->moveToThread(&m_thread);
+}
+
+QtAudioOutput::~QtAudioOutput()
+{
+    // The sink is Qt's to end on its own thread.
+    onFeedThread([feed = m_feed] { delete feed; });
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void QtAudioOutput::prepareDevices()
+{
+    QMediaDevices::defaultAudioOutput();
+}
+
+bool QtAudioOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFailure &failure)
+{
+    stop();
+    // Asked at every play, so that a device that came back (or a new default) is used. Here, on
+    // the thread that made Qt's list of devices.
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        qCInfo(lcPulse, "Qt's audio sink: no output device");
+        failure.kind = PlaybackFailure::Kind::NoDevice;
+        return false;
+    }
+    const quint64 play = ++m_play;
+    // A loss is told here, by the window's thread, and only while its play lasts.
+    auto lost = [this, play](const PlaybackFailure &lostFailure) {
+        QMetaObject::invokeMethod(
+            this, [this, play, lostFailure] { onLost(play, lostFailure); }, Qt::QueuedConnection);
+    };
+    m_started = onFeedThread(
+        [&] { return m_feed->start(device, m_deviceFormat, source, format, lost, failure); });
+    return m_started;
+}
+
+void QtAudioOutput::onLost(quint64 play, const PlaybackFailure &failure)
+{
+    if (play != m_play || !m_started)
+        return;
+    m_started = false;
+    reportFailure(failure);
+}
+
+void QtAudioOutput::suspend()
+{
+    onFeedThread([this] { m_feed->suspend(); });
+}
+
+void QtAudioOutput::resume()
+{
+    onFeedThread([this] { m_feed->resume(); });
+}
+
+void QtAudioOutput::stop()
+{
+    m_started = false;
+    onFeedThread([this] { m_feed->stop(); });
+}
+
+qint64 QtAudioOutput::unheardMs()
+{
+    return onFeedThread([this] { return m_feed->unheardMs(); });
+}
+
+QAudioFormat QtAudioOutput::openedFormat() const
+{
+    return onFeedThread([this] { return m_feed->openedFormat(); });
+}
+
+int QtAudioOutput::sinksMade() const
+{
+    return onFeedThread([this] { return m_feed->sinksMade(); });
 }

@@ -1,19 +1,23 @@
 #pragma once
 
 #include "audio/audiooutput.h"
-#include "audio/outputs/pcmfeed.h"
-#include "audio/outputs/qtaudioconverter.h"
 
 #include <QAudioDevice>
-#include <QAudioSink>
-#include <QTimer>
-#include <memory>
+#include <QAudioFormat>
+#include <QThread>
+
+class QtAudioSinkFeed;
 
 // The default output device through QAudioSink, with buffers small enough that a click is heard
 // within a few tens of milliseconds. The sound is pushed into the sink as it has room, in the
 // program's own format where the device takes it, converted to the device's own otherwise.
 // One sink serves every play in a format on a device: a stop resets it (Qt drops what it holds),
 // the next start starts it again. Qt makes its stream to the server afresh at each start.
+//
+// The sink and its feed live on a thread of their own, at the highest priority, so that a busy
+// window (or a loaded machine keeping the window's thread waiting) does not leave the device
+// without sound: Qt's Windows sink holds only what it was last given. Every call here waits for
+// that thread to do it.
 class QtAudioOutput : public AudioOutput
 {
     Q_OBJECT
@@ -32,9 +36,9 @@ public:
     // that refuses the lesson's rate is opened.
     void setDeviceFormat(const QAudioFormat &format) { m_deviceFormat = format; }
     // The format the device was opened in, while started.
-    QAudioFormat openedFormat() const { return m_sinkInput ? m_sink->format() : QAudioFormat(); }
+    QAudioFormat openedFormat() const;
     // Sinks made since this output was: one per device and format.
-    int sinksMade() const { return m_sinksMade; }
+    int sinksMade() const;
 
     static constexpr int bufferMs = 100;
 
@@ -47,20 +51,12 @@ protected:
     int heldMs() const override { return 2 * bufferMs; }
 
 private:
-    QAudioFormat chooseFormat(const PcmFormat &format) const;
-    void onStateChanged(QAudio::State state);
+    template <typename F> auto onFeedThread(F f) const;
+    void onLost(quint64 play, const PlaybackFailure &failure);
 
-    bool makeSink(const QAudioFormat &device);
-
-    QAudioDevice m_device;
     QAudioFormat m_deviceFormat;
-    // Kept between plays, reset, for the next play on the same device in the same format.
-    std::unique_ptr<QAudioSink> m_sink;
-    QAudioDevice m_sinkDevice;
-    int m_sinksMade = 0;
-    QIODevice *m_sinkInput = nullptr; // the sink's own, while started
-    std::unique_ptr<QtAudioConverter> m_converter;
-    PcmFeed m_feed;
-    QTimer m_feedTimer;
-    bool m_starting = false;
+    QThread m_thread;
+    QtAudioSinkFeed *m_feed = nullptr; // lives on m_thread
+    quint64 m_play = 0;                // counts starts, so that a loss told late is of its play
+    bool m_started = false;
 };

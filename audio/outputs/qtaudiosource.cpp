@@ -1,5 +1,7 @@
 #include "audio/outputs/qtaudiosource.h"
 
+#include "audio/outputs/outputlog.h"
+
 #include <QAudioSource>
 #include <QMediaDevices>
 
@@ -27,11 +29,11 @@ bool QtAudioSource::start(int sampleRate, PlaybackFailure &failure)
     format.setSampleRate(sampleRate);
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format)) {
-        failure.kind = PlaybackFailure::Kind::DeviceFailed;
-        failure.detail = device.description();
-        return false;
-    }
+    // Qt for Windows lists no rate below 11025 Hz, whatever the device: Windows converts the
+    // lesson's own rate all the same, so only a failed start counts.
+    if (!device.isFormatSupported(format))
+        qCInfo(lcPulse) << device.description() << "lists no" << sampleRate
+                        << "Hz: tried all the same";
     m_source = std::make_unique<QAudioSource>(device, format);
     m_source->setBufferSize(format.bytesForDuration(20000));
     m_input = m_source->start();

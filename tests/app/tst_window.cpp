@@ -18,6 +18,9 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QtTest>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -178,6 +181,28 @@ bool underWindowManager()
            xprop({u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}).contains(u"window id"_s);
 }
 
+// `text` in code page 1256, as the stored captions count it; false where a character is outside
+// it. Windows' own table: Qt for Windows has no ICU, and no encoder for it.
+QByteArray toCp1256(const QString &text, bool &ok)
+{
+#ifdef Q_OS_WIN
+    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
+    BOOL lost = FALSE;
+    const int n = WideCharToMultiByte(1256, WC_NO_BEST_FIT_CHARS, wide, int(text.size()), nullptr,
+                                      0, nullptr, &lost);
+    QByteArray bytes(n, Qt::Uninitialized);
+    WideCharToMultiByte(1256, WC_NO_BEST_FIT_CHARS, wide, int(text.size()), bytes.data(), n,
+                        nullptr, &lost);
+    ok = !lost && (n > 0 || text.isEmpty());
+    return bytes;
+#else
+    QStringEncoder cp1256("windows-1256");
+    const QByteArray bytes = cp1256.encode(text);
+    ok = cp1256.isValid() && !cp1256.hasError();
+    return bytes;
+#endif
+}
+
 } // namespace
 
 class TestWindow : public QObject
@@ -310,10 +335,9 @@ private slots:
         else if (c.kind == Kind::XPFrame)
             caption = w->property("caption").toString();
         QCOMPARE(caption, c.caption);
-        QStringEncoder cp1256("windows-1256");
-        QVERIFY2(cp1256.isValid(), "no code page 1256 encoder");
-        const QByteArray bytes = cp1256.encode(caption);
-        QVERIFY2(!cp1256.hasError(), "caption has a character outside code page 1256");
+        bool encoded = false;
+        const QByteArray bytes = toCp1256(caption, encoded);
+        QVERIFY2(encoded, "caption has a character outside code page 1256");
         QCOMPARE(int(bytes.size()), c.chars);
 
         if (c.kind == Kind::Option || c.kind == Kind::Label) {

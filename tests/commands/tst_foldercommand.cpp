@@ -60,7 +60,8 @@ private slots:
 #else
         const QString program = u"xdg-open"_s;
 #endif
-        const QStringList expected{program, services.dataFolder() + folder};
+        const QStringList expected{program,
+                                   QDir::toNativeSeparators(services.dataFolder() + folder)};
         QCOMPARE(started, QList<QStringList>({expected, expected}));
     }
 

@@ -47,7 +47,7 @@ void TestLogging::target_data()
     QTest::newRow("a file already there, appended to")
         << "nemlor.log" << QByteArray("an earlier run\n") << true;
     QTest::newRow("stderr") << "-" << QByteArray() << false;
-    // A folder in the file's place: one line says so, and Qt's own output stays.
+    // A folder in the file's place: one line says so, and the log goes to stderr.
     QTest::newRow("not writable") << "folder" << QByteArray() << false;
 }
 

@@ -132,7 +132,7 @@ private slots:
         for (const QString &seen : std::as_const(m_player->labelAtCall))
             QCOMPARE(seen, title);
         QCOMPARE(m_window->nowPlaying()->text(), title);
-        QCOMPARE(m_player->URL(), m_services.dataFolder() + file);
+        QCOMPARE(m_player->URL(), QDir::toNativeSeparators(m_services.dataFolder() + file));
         QCOMPARE(m_services.endStatus, -1);
     }
 

@@ -122,8 +122,9 @@ ChildResult TestPracticeStore::runChild(const QString &folder, const QStringList
         return r;
     }
     r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    for (const QString &line :
-         QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput())
+                                   .remove(u'\r')
+                                   .split(u'\n', Qt::SkipEmptyParts)) {
         if (line.startsWith(u"notices "))
             r.notices = line.mid(8).toInt();
         else if (line.startsWith(u"notice "))
@@ -169,6 +170,7 @@ void TestPracticeStore::keepsWhatItWasGiven()
     QFile file(again.filePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    file.close(); // Windows replaces no file that is open
     QCOMPARE(root.value(u"format").toString(), QStringLiteral("nemlor-practice"));
     QCOMPARE(root.value(u"version").toInt(), 1);
     const QJsonObject lesson = root.value(u"lessons").toObject().value(u"Option94").toObject();
@@ -452,8 +454,9 @@ void TestPracticeStore::twoCopiesKeepEachOthersLessons()
     a.start(m_child, {folder, "wait", "sets", "Option94", "40", "plays", "Option1", "25"});
     b.start(m_child, {folder, "wait", "sets", "Option95", "30", "plays", "Option1", "25"});
     QVERIFY(a.waitForReadyRead(10000) && b.waitForReadyRead(10000));
-    QCOMPARE(a.readAll(), QByteArray("ready\n"));
-    QCOMPARE(b.readAll(), QByteArray("ready\n"));
+    // Windows' line ends from a child's text output.
+    QCOMPARE(a.readAll().replace('\r', ""), QByteArray("ready\n"));
+    QCOMPARE(b.readAll().replace('\r', ""), QByteArray("ready\n"));
     a.write("\n");
     b.write("\n");
     QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));

@@ -227,10 +227,12 @@ void TestTakeList::sameNamesInTwoFoldersKeepTheirOwnTakes()
     QVERIFY(writer.close());
     QCOMPARE(store.takes(sefat).size(), 1);
     QVERIFY(store.takes(ahkam).isEmpty());
-    // Nothing under the root is open to others.
+#ifdef Q_OS_UNIX
+    // Nothing under the root is open to others (Windows keeps that in the folders' ACLs).
     for (const QString &folder : {store.root(), store.folderFor(sefat)})
         QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup),
                  QFile::Permissions());
+#endif
 }
 
 // The lesson as the window names it, not its file; a recording given without a click, its file.
@@ -390,7 +392,9 @@ void TestTakeList::hostileFilesInTheTakeFolder()
     QVERIFY(sparse.resize(qint64(2) << 30));
     sparse.close();
     const QString locked = writeTake(QDateTime(QDate(2026, 12, 18), QTime(8, 4, 0)), 500);
+#ifdef Q_OS_UNIX
     QVERIFY(QFile::setPermissions(locked, {}));
+#endif
 
     struct Seen {
         qint64 size;
@@ -426,7 +430,9 @@ void TestTakeList::hostileFilesInTheTakeFolder()
         QVERIFY2(!shown.contains(at(name)), name);
     // Root reads it all the same: the case counts in the run as nobody (tst_takelist_nobody).
     const bool lockedReads = QFile(locked).open(QIODevice::ReadOnly);
+#ifdef Q_OS_UNIX
     QVERIFY2(geteuid() == 0 || !lockedReads, "a file with no read permission was read");
+#endif // Windows has no modes to lock a file from its owner
     if (!lockedReads)
         QVERIFY(!shown.contains(locked));
     // Its length is what it holds.

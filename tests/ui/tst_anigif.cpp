@@ -305,11 +305,14 @@ void TestAniGif::theDisplayShowsTheCurrentFrame()
 {
     REQUIRE_READABLE_SCREEN();
     AniGif *butterfly = elements().at(3);
-    // the frames shown apart from the window's own buffer, on the X server or in a subsurface
+    // the frames shown apart from the window's own buffer, on the X server or in a subsurface;
+    // elsewhere (Windows) Qt paints each into the window
     if (onX11())
         QTRY_VERIFY(butterfly->switchesOnServer());
-    else
+    else if (QGuiApplication::platformName() == QLatin1String("wayland"))
         QTRY_VERIFY(butterfly->hasFrameWindow());
+    else
+        QVERIFY(!butterfly->switchesOnServer() && !butterfly->hasFrameWindow());
     // wings rising: a frame the first one is not, held there while the display is read
     QTRY_COMPARE_WITH_TIMEOUT(butterfly->currentFrame(), 0, 3000);
     const QImage first = butterfly->grab().toImage();

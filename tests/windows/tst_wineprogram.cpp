@@ -94,6 +94,7 @@ class TestWineProgram : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void window();
     void lessonHeardThreeTimes();
     void folderButtonAsksExplorer();
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<WindowPlaces> m_places;
     QPoint m_folderButton;                     // Command3, on the first page
     QList<WindowPlaces::LessonPlace> m_topRow; // on every page
+    bool m_failed = false;
 };
 
 void TestWineProgram::initTestCase()
@@ -165,8 +167,14 @@ void TestWineProgram::cleanupTestCase()
         m_wine.waitForFinished();
     }
     QFile log(m_folder.filePath(QStringLiteral("nemlor.log")));
-    if (QTest::currentTestFailed() && log.open(QIODevice::ReadOnly))
+    if ((m_failed || QTest::currentTestFailed()) && log.open(QIODevice::ReadOnly))
         qInfo("the program's log:\n%s", log.readAll().constData());
+}
+
+// The program's log is shown at the end when any case failed.
+void TestWineProgram::cleanup()
+{
+    m_failed = m_failed || QTest::currentTestFailed();
 }
 
 QStringList TestWineProgram::windowsTitled(const QString &name) const

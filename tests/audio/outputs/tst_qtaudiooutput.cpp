@@ -1,7 +1,8 @@
 // A device that refuses the lesson's rate: the lesson's sound converted to the device's format
 // keeps its tone and makes no images of it, measured on the conversion itself and on what the
 // test sound server's sink played through QAudioSink. Plays in a row through one sink are each
-// heard from their first sample, with nothing of the one before.
+// heard from their first sample, with nothing of the one before, and a play goes on whole while
+// the thread that started it is busy.
 #include "audio/outputs/qtaudioconverter.h"
 #include "audio/outputs/qtaudiooutput.h"
 #include "sinkrecorder.h"
@@ -11,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <fftw3.h>
+#include <thread>
 
 Q_DECLARE_METATYPE(QAudioFormat::SampleFormat)
 
@@ -128,6 +131,7 @@ private slots:
     void startsInARow_data();
     void startsInARow();
     void sinkKeptPerFormat();
+    void heardWhileTheCallerIsBusy();
 };
 
 void TestQtAudioOutput::convertsWithoutImages_data()
@@ -354,6 +358,47 @@ void TestQtAudioOutput::sinkKeptPerFormat()
         output.stop();
         QCOMPARE(output.sinksMade(), play.sinks);
     }
+}
+
+// The window's thread held up for five times the sink's buffer in the middle of a play, as a
+// long layout or a loaded machine holds it: the sink is fed all the same, and the play is heard
+// whole, every sample, with no gap.
+void TestQtAudioOutput::heardWhileTheCallerIsBusy()
+{
+    if (needsSink())
+        return;
+    SinkRecorder recorder;
+    const int rate = recorder.rate();
+    const PcmFormat format = PcmFormat::mono(rate);
+    const SoundMatch::Samples want = noise(2, rate, 3);
+    QTemporaryDir dir;
+    QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
+    QtAudioOutput output;
+    int failures = 0;
+    output.setFailureHandler([&failures](const PlaybackFailure &) { ++failures; });
+    QBuffer source;
+    QByteArray pcm = SoundMatch::toBytes(want);
+    pcm.append(QByteArray(format.bytesForDuration(qint64(output.drainMs()) * 1000), '\0'));
+    source.setData(pcm);
+    source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    PlaybackFailure failure;
+    QVERIFY2(output.start(&source, format, failure), qPrintable(failure.detail));
+    qint64 at = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const SoundMatch::Samples rec = recorder.samples();
+            at = SoundMatch::locate(rec, want, 0, qint64(rec.size()));
+            return at >= 0 && qint64(rec.size()) - at >= rate / 5;
+        }(),
+        10000);
+    // The busy thread itself: it answers no event meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * QtAudioOutput::bufferMs));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.size() >= at + qint64(want.size()) + rate / 10, 10000);
+    output.stop();
+    const SoundMatch::Samples rec = recorder.stop();
+    QCOMPARE(failures, 0);
+    QVERIFY2(SoundMatch::firstMismatch(rec, at, want) < 0,
+             qPrintable(SoundMatch::difference(rec, at, want, rate)));
 }
 
 QTEST_GUILESS_MAIN(TestQtAudioOutput)
