@@ -313,8 +313,24 @@ bool PracticeStore::save()
     finishWrite(); // what is being written first: its outcome may hand changes back
     if (m_dirty.isEmpty())
         return true;
-    startWrite();
-    return finishWrite();
+    // The caller waits for it: written here and now, on its own thread.
+    if (!takeChanges())
+        return false;
+    m_outcome = writeChanges(m_writing, m_writingPlays);
+    return takeOutcome();
+}
+
+bool PracticeStore::takeChanges()
+{
+    if (m_dirty.isEmpty() || m_badFileInPlace)
+        return false;
+    m_writing.clear();
+    for (const QString &key : std::as_const(m_dirty))
+        m_writing.insert(key, m_lessons.value(key));
+    m_writingPlays = m_playsAdded;
+    m_dirty.clear();
+    m_playsAdded.clear();
+    return true;
 }
 
 void PracticeStore::startWrite()
@@ -323,14 +339,8 @@ void PracticeStore::startWrite()
         scheduleSave(); // one write at a time: these changes go with the next
         return;
     }
-    if (m_dirty.isEmpty() || m_badFileInPlace)
+    if (!takeChanges())
         return;
-    m_writing.clear();
-    for (const QString &key : std::as_const(m_dirty))
-        m_writing.insert(key, m_lessons.value(key));
-    m_writingPlays = m_playsAdded;
-    m_dirty.clear();
-    m_playsAdded.clear();
     const quint64 write = ++m_writes;
     m_writer.reset(QThread::create([this, write, changes = m_writing, plays = m_writingPlays] {
         m_outcome = writeChanges(changes, plays);
@@ -352,6 +362,11 @@ bool PracticeStore::finishWrite()
         return false;
     m_writer->wait();
     m_writer.reset();
+    return takeOutcome();
+}
+
+bool PracticeStore::takeOutcome()
+{
     const Outcome outcome = std::exchange(m_outcome, Outcome());
     if (outcome.badFileInPlace) {
         m_badFileInPlace = true;

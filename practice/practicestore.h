@@ -17,8 +17,9 @@ class QThread;
 // keeps its lessons and this one adds its own, and heard counts add up. A file that cannot be
 // used is moved aside under a dated name, never overwritten, and the defaults are used; a folder
 // that cannot be written leaves the settings working until the program ends. Either way the
-// learner is told once, through notice(). The writing itself (the lock, the disk's sync) runs on
-// a thread of its own: a busy disk can hold a sync for seconds, and the window must not wait.
+// learner is told once, through notice(). The write after a change (the lock, the disk's sync)
+// runs on a thread of its own: a busy disk can hold a sync for seconds, and the window must not
+// wait. save() writes on the caller's thread, which asked to wait.
 class PracticeStore : public QObject
 {
     Q_OBJECT
@@ -87,10 +88,14 @@ private:
     void tell(const QString &text);
     void removeLeftovers() const;
     void scheduleSave();
+    // What has changed, set apart as the changes being written; false when nothing is to be.
+    bool takeChanges();
     // Hands what has changed to the writing thread.
     void startWrite();
     // Waits for the writing thread and takes in its outcome; true when it wrote.
     bool finishWrite();
+    // The write's outcome taken in: what it wrote, or its changes handed back; true when written.
+    bool takeOutcome();
 
     QString m_folder;
     QHash<QString, LessonPractice> m_lessons;
