@@ -49,9 +49,10 @@ std::unique_ptr<AudioOutput> makePulse(bool ahead, bool &connected)
 #endif
 
 #ifdef NEMLOR_HAVE_PIPEWIRE
-std::unique_ptr<AudioOutput> makePipeWire(bool ahead, bool &connected)
+// PipeWire's own output, connected here unless it is already; with `ahead`, its stream opened.
+std::unique_ptr<AudioOutput> readyPipeWire(std::unique_ptr<PipeWireOutput> output, bool ahead,
+                                           bool &connected)
 {
-    auto output = std::make_unique<PipeWireOutput>();
     QString error;
     connected = output->reachServer(error);
     if (connected && ahead)
@@ -60,18 +61,18 @@ std::unique_ptr<AudioOutput> makePipeWire(bool ahead, bool &connected)
     return output;
 }
 
+std::unique_ptr<AudioOutput> makePipeWire(bool ahead, bool &connected)
+{
+    return readyPipeWire(std::make_unique<PipeWireOutput>(), ahead, connected);
+}
+
 // PipeWire's own output where PipeWire plays the sound (the daemon answers and has a sink), our
 // PulseAudio client elsewhere: a PulseAudio server, or none yet.
 std::unique_ptr<AudioOutput> makeEither(bool ahead, bool &connected)
 {
     auto output = std::make_unique<PipeWireOutput>();
-    if (output->servesSound()) {
-        connected = true;
-        if (ahead)
-            output->openAhead(PcmFormat::mono(8000));
-        qCInfo(lcPulse, "output: PipeWire, which serves the sound");
-        return output;
-    }
+    if (output->servesSound())
+        return readyPipeWire(std::move(output), ahead, connected);
     output.reset();
     return makePulse(ahead, connected);
 }
