@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "phrases/phrasestore.h"
 
+#include <QLocale>
 #include <QThread>
 
 PhrasePractice::PhrasePractice(PlaybackEngine &engine, PhraseStore &store, QObject *parent)
@@ -139,20 +140,13 @@ int PhrasePractice::current() const
     return m_on && !m_phrases.isEmpty() ? qMax(0, m_engine.passage()) : -1;
 }
 
-static QString persianNumber(int n)
-{
-    QString text = QString::number(n);
-    for (QChar &c : text)
-        c = QChar(c.unicode() - '0' + 0x06F0);
-    return text;
-}
-
 QString PhrasePractice::displayText() const
 {
     if (current() < 0)
         return QString();
+    const QLocale persian(QLocale::Persian);
     return QStringLiteral("جمله %1 از %2")
-        .arg(persianNumber(current() + 1), persianNumber(int(m_phrases.size())));
+        .arg(persian.toString(current() + 1), persian.toString(int(m_phrases.size())));
 }
 
 void PhrasePractice::startAt(int index)

@@ -13,10 +13,10 @@ inline QString clockText(qint64 ms)
 // The same in Persian digits, for the lines written in Persian: "۱۲:۰۵", read left to right.
 inline QString persianClockText(qint64 ms)
 {
-    QString text = clockText(ms);
-    const QChar zero = QLocale(QLocale::Persian).zeroDigit().at(0);
-    for (QChar &c : text)
-        if (c.isDigit())
-            c = QChar(zero.unicode() + c.digitValue());
-    return text;
+    const QLocale persian(QLocale::Persian);
+    const qint64 s = ms / 1000;
+    QString seconds = persian.toString(s % 60);
+    if (seconds.size() < 2)
+        seconds.prepend(persian.zeroDigit());
+    return persian.toString(s / 60) + QLatin1Char(':') + seconds;
 }
