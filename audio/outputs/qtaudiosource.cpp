@@ -35,7 +35,9 @@ bool QtAudioSource::start(int sampleRate, PlaybackFailure &failure)
         qCInfo(lcPulse) << device.description() << "lists no" << sampleRate
                         << "Hz: tried all the same";
     m_source = std::make_unique<QAudioSource>(device, format);
-    m_source->setBufferSize(format.bytesForDuration(20000));
+    // All that is kept while the window's thread is busy: Qt for Windows records into this
+    // much and drops what comes when it is full (at 20 ms, 2 ms of every 190 under Wine).
+    m_source->setBufferSize(format.bytesForDuration(250000));
     m_input = m_source->start();
     if (!m_input || m_source->error() != QAudio::NoError) {
         failure.kind = PlaybackFailure::Kind::DeviceFailed;

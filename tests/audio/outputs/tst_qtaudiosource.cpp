@@ -35,21 +35,30 @@ QString linuxPath(const QString &path)
 #endif
 }
 
-// How alike `want` is to the best-matching stretch of `rec`: 1 for the same sound at any level.
-[[maybe_unused]] double bestCorrelation(const std::vector<qint16> &rec,
-                                        const std::vector<qint16> &want)
+// How alike `want` is to `rec` from `at` on: 1 for the same sound at any level.
+double correlationAt(const std::vector<qint16> &rec, size_t at, const qint16 *want, size_t n)
 {
-    double best = 0, energyWant = 0;
-    for (qint16 w : want)
-        energyWant += double(w) * w;
-    for (size_t at = 0; at + want.size() <= rec.size(); at += 1) {
-        double cross = 0, energyRec = 0;
-        for (size_t i = 0; i < want.size(); ++i) {
-            cross += double(rec[at + i]) * want[i];
-            energyRec += double(rec[at + i]) * rec[at + i];
+    double cross = 0, energyRec = 0, energyWant = 0;
+    for (size_t i = 0; i < n && at + i < rec.size(); ++i) {
+        cross += double(rec[at + i]) * want[i];
+        energyRec += double(rec[at + i]) * rec[at + i];
+        energyWant += double(want[i]) * want[i];
+    }
+    return energyRec > 0 && energyWant > 0 ? cross / std::sqrt(energyRec * energyWant) : 0;
+}
+
+// Where in `rec`, from `from` to `to`, the stretch `want[0, n)` fits best.
+[[maybe_unused]] size_t bestOffset(const std::vector<qint16> &rec, size_t from, size_t to,
+                                   const qint16 *want, size_t n)
+{
+    size_t best = from;
+    double bestAlike = -1;
+    for (size_t at = from; at <= to && at + n <= rec.size(); ++at) {
+        const double alike = correlationAt(rec, at, want, n);
+        if (alike > bestAlike) {
+            bestAlike = alike;
+            best = at;
         }
-        if (energyRec > 0 && energyWant > 0)
-            best = std::max(best, cross / std::sqrt(energyRec * energyWant));
     }
     return best;
 }
@@ -117,12 +126,18 @@ void TestQtAudioSource::recordsWhatTheMicrophoneHears()
             return onset >= 0 && qint64(got.size()) >= onset + qint64(fed.size()) + rate / 5;
         }(),
         10000);
-    const qint64 from = qMax<qint64>(0, onset - rate / 10);
-    const std::vector<qint16> around(got.begin() + from,
-                                     got.begin() + onset + qint64(fed.size()) + rate / 5);
-    const double alike = bestCorrelation(around, fed);
-    qInfo("recorded alike the fed sound: %.3f", alike);
-    QVERIFY2(alike > 0.9, "the fed sound is not in what was recorded");
+    // Every stretch of the fed sound where the first one puts it: a capture that drops samples
+    // (a buffer too small for the caller's pauses) shifts the later stretches earlier.
+    constexpr size_t stretch = rate / 32;
+    const size_t start = bestOffset(got, size_t(qMax<qint64>(0, onset - rate / 10)),
+                                    size_t(onset + rate / 10), fed.data(), stretch);
+    for (size_t at = 0; at + stretch <= fed.size(); at += stretch) {
+        const double alike = correlationAt(got, start + at, fed.data() + at, stretch);
+        QVERIFY2(alike > 0.95, qPrintable(QStringLiteral("the fed sound from %1 ms is not where it "
+                                                         "belongs in what was recorded (%2)")
+                                              .arg(at * 1000 / rate)
+                                              .arg(alike, 0, 'f', 3)));
+    }
     pacat.kill();
 #else
     QVERIFY(pacat.waitForFinished(10000));
