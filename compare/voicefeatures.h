@@ -27,6 +27,11 @@ struct VoiceFeatures {
     bool isVoiced(int frame) const { return voiced[size_t(frame)] != 0; }
     std::vector<char> voiced;
     std::vector<float> weakHz; // the pitch of frames only weakly voiced, 0 elsewhere
+    // Voiced, clearly or weakly, whatever the level.
+    bool isPitched(int frame) const
+    {
+        return pitchHz[size_t(frame)] > 0 || weakHz[size_t(frame)] > 0;
+    }
     // Voiced frames must be louder than `db`.
     void setVoicedFrom(float db);
     float voicedFromDb = -100;

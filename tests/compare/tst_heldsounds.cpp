@@ -313,9 +313,6 @@ void TestHeldSounds::wholeSet()
     QVERIFY(m_highestCost <= VoiceComparison::mismatchCost - 0.05);
     // Not measured is honest, but a window full of it tells the learner nothing.
     QVERIFY(m_notMeasured <= 0.14 * (m_measured + m_notMeasured));
-    // The goal is not met yet: 94.5 %, mostly the other voices' echoes (fa+f2, fa+f3, fa+f4)
-    // and the rooms' reverb drawing a held sound's end out by 20-60 ms.
-    QEXPECT_FAIL("", "held sounds within the bound: about 94.5 % of 95 %", Continue);
     QVERIFY(m_within >= 0.95 * m_measured);
 }
 
