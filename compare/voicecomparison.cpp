@@ -63,13 +63,22 @@ VoiceComparison VoiceComparison::compare(const Voice &teacher, const Voice &take
     if (c.m_path.empty())
         return c;
 
+    // Over the teacher's voiced sound, weakly voiced frames included: its vowels and voiced
+    // consonants say which passage it is, where its hiss and breath match any noise (the
+    // costliest matching take of the tests 0.473 and the cheapest other passage 0.607, against
+    // 0.491 and 0.585 over all of its sound). A teacher who never voices is weighed over all.
     double sum = 0;
     int count = 0;
-    for (const auto &step : c.m_path) {
-        if (!c.m_teacher.isSound(step.teacher))
-            continue;
-        sum += step.distance;
-        ++count;
+    for (bool pitched : {true, false}) {
+        for (const auto &step : c.m_path) {
+            if (!c.m_teacher.isSound(step.teacher) ||
+                (pitched && !c.m_teacher.isPitched(step.teacher)))
+                continue;
+            sum += step.distance;
+            ++count;
+        }
+        if (count > 0)
+            break;
     }
     // Against the distance of frames taken at random from both voices, so that the figure means
     // the same whatever the voices' loudness and colour.
@@ -204,6 +213,25 @@ void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
         s.verdict = HeldStretch::Verdict::NotMeasured;
         s.confidence = 0;
         return;
+    }
+    // An echo or a room's reverberation draws the take's sound out in a tail fainter than the
+    // teacher's sound is where it ends: the take's edge moves in past such frames, as far as it
+    // was looked for (on the truth set, 584 of 614 measured within the bound against 580).
+    if (end - start > 2) {
+        const auto peak = [](const VoiceFeatures &v, int runFrom, int runTo) {
+            return *std::max_element(v.levelDb.begin() + runFrom, v.levelDb.begin() + runTo);
+        };
+        const float teacherPeak = peak(m_teacher, from, to);
+        const float takePeak = peak(m_take, start, end);
+        const float endFrom = m_teacher.levelDb[size_t(to - 1)] - teacherPeak - tailDb;
+        const float startFrom = m_teacher.levelDb[size_t(from)] - teacherPeak - tailDb;
+        const int outerEnd = end, outerStart = start;
+        while (end - 1 > start && outerEnd - end < searchFrames &&
+               m_take.levelDb[size_t(end - 1)] - takePeak < endFrom)
+            --end;
+        while (start + 1 < end && start - outerStart < searchFrames &&
+               m_take.levelDb[size_t(start)] - takePeak < startFrom)
+            ++start;
     }
     // Halfway between the take's own boundary and the alignment's: where a voice voices the
     // consonants round a vowel its own way, the two err on either side (on the earlier truth

@@ -22,6 +22,9 @@ public:
     // A run of the take this much fainter, against its loudest, than the held sound is in the
     // teacher's voice, against the teacher's loudest, is an echo or the room, not the sound.
     static constexpr float faintRunDb = 15;
+    // The take's frames at a held sound's edge this much fainter, against its loudest there,
+    // than the teacher's edge frame against the teacher's loudest there, are an echo's tail.
+    static constexpr float tailDb = 6;
     // A boundary found only in the clearly voiced frames counts as this much further off.
     static constexpr int clearEdgeFrames = 3;
     // Beyond this share of the teacher's length, a held sound is not measured.
@@ -30,14 +33,14 @@ public:
     static constexpr double longRatio = 1.25;
     // Unvoiced gaps this short inside a held sound are a tracker's slip, not a break.
     static constexpr int bridgedFrames = 2;
-    // The cost is the mean feature distance along the path, over the teacher's sound, against
-    // that of unrelated frames of the two voices. Above this the take is not the teacher's
-    // passage. Measured on a demo lesson and a recorded voice, the take's spectrum warped to the
-    // teacher's: the same passage stretched, shifted by up to 4 semitones, delayed, in a room's
-    // noise, or said by other voices of espeak-ng at 110-190 words a minute, 0.00-0.49; another
-    // lesson in any of those voices, noise, a hum or a tune, 0.585-0.73 (tests/compare/
-    // tst_voicecomparison and tst_heldsounds hold 0.05 of room on either side, but for fa+f4
-    // saying another lesson slowly, 0.04 above).
+    // The cost is the mean feature distance along the path, over the teacher's voiced sound,
+    // against that of unrelated frames of the two voices. Above this the take is not the
+    // teacher's passage. Measured on a demo lesson and a recorded voice, the take's spectrum
+    // warped to the teacher's: the same passage stretched, shifted by up to 4 semitones,
+    // delayed, in a room's noise, or said by other voices of espeak-ng at 110-190 words a
+    // minute, 0.00-0.47; another lesson in any of those voices, noise, a hum or a tune,
+    // 0.607-0.73 (tests/compare/tst_voicecomparison and tst_heldsounds hold 0.05 of room on
+    // either side).
     static constexpr double mismatchCost = 0.545;
     // A take quieter than this throughout holds no voice at all.
     static constexpr float silentDb = -60;

@@ -4,6 +4,7 @@
 #include "pitchtracker.h"
 
 #include <algorithm>
+#include <cmath>
 
 // Cepstra of frames 0, step, 2 step... of `voice`, each less its mean over the frames of sound,
 // c0 halved, `dim` wide; their levels, and the loudest. False when cancelled.
@@ -82,11 +83,59 @@ VoiceFeatures VoiceFeatures::analyse(const Voice &voice, const std::atomic_bool 
     auto tenth = levels.begin() + qint64(levels.size() / 10);
     std::nth_element(levels.begin(), tenth, levels.end());
     out.floorDb = *tenth;
+    out.findEcho();
     out.voicedFromDb = qMax(out.floorDb + aboveFloorDb, out.loudestDb - soundRangeDb);
     out.weakHz = std::move(weakHz);
     out.setVoicedFrom(out.voicedFromDb);
     PitchTracker::keepOctave(out.pitchHz);
     return out;
+}
+
+void VoiceFeatures::findEcho()
+{
+    echo.assign(size_t(frames), 0);
+    // The cepstra without c0: an echo is fainter, its spectrum the same.
+    const auto distance = [&](int a, int b) {
+        const float *x = features.data() + qint64(a) * dim;
+        const float *y = features.data() + qint64(b) * dim;
+        double d = 0;
+        for (int k = 0; k < MfccAnalyzer::coefficients - 1; ++k)
+            d += double(x[k] - y[k]) * (x[k] - y[k]);
+        return std::sqrt(d);
+    };
+    const auto fainter = [&](int t, int lag) {
+        return levelDb[size_t(t)] <= levelDb[size_t(t - lag)] - echoDb;
+    };
+    // How alike the frames of sound are to the ones a lag before them, where they are fainter.
+    std::vector<double> alike;
+    int lag = 0;
+    double best = qInf();
+    for (int l = echoMinLag; l <= echoMaxLag; ++l) {
+        double sum = 0;
+        int n = 0;
+        for (int t = l; t < frames; ++t)
+            if (isSound(t) && fainter(t, l)) {
+                sum += distance(t, t - l);
+                ++n;
+            }
+        if (n < 20)
+            continue;
+        alike.push_back(sum / n);
+        if (sum / n < best) {
+            best = sum / n;
+            lag = l;
+        }
+    }
+    if (alike.empty())
+        return;
+    auto mid = alike.begin() + qint64(alike.size() / 2);
+    std::nth_element(alike.begin(), mid, alike.end());
+    const double typical = *mid;
+    if (best > echoAlike * typical)
+        return;
+    for (int t = lag; t < frames; ++t)
+        if (fainter(t, lag) && distance(t, t - lag) < echoAlike * typical)
+            echo[size_t(t)] = 1;
 }
 
 void VoiceFeatures::setVoicedFrom(float db)
@@ -96,8 +145,10 @@ void VoiceFeatures::setVoicedFrom(float db)
     // forward and back, so that a run grows from either side.
     voiced.assign(size_t(frames), 0);
     for (int f = 0; f < frames; ++f)
-        voiced[size_t(f)] = pitchHz[size_t(f)] > 0 && levelDb[size_t(f)] > db;
-    const auto weak = [&](int f) { return weakHz[size_t(f)] > 0 && levelDb[size_t(f)] > db; };
+        voiced[size_t(f)] = pitchHz[size_t(f)] > 0 && levelDb[size_t(f)] > db && !echo[size_t(f)];
+    const auto weak = [&](int f) {
+        return weakHz[size_t(f)] > 0 && levelDb[size_t(f)] > db && !echo[size_t(f)];
+    };
     for (int f = 1; f < frames; ++f)
         if (!voiced[size_t(f)] && voiced[size_t(f) - 1] && weak(f))
             voiced[size_t(f)] = 1;
@@ -143,7 +194,7 @@ std::vector<std::pair<int, int>> VoiceFeatures::voicedRuns(int bridged) const
 std::vector<std::pair<int, int>> VoiceFeatures::clearRuns() const
 {
     const auto clear = [&](int f) {
-        return pitchHz[size_t(f)] > 0 && levelDb[size_t(f)] > voicedFromDb;
+        return pitchHz[size_t(f)] > 0 && levelDb[size_t(f)] > voicedFromDb && !echo[size_t(f)];
     };
     std::vector<std::pair<int, int>> runs;
     for (int f = 0; f < frames;) {

@@ -27,6 +27,23 @@ struct VoiceFeatures {
     bool isVoiced(int frame) const { return voiced[size_t(frame)] != 0; }
     std::vector<char> voiced;
     std::vector<float> weakHz; // the pitch of frames only weakly voiced, 0 elsewhere
+    // Voiced, clearly or weakly, whatever the level.
+    bool isPitched(int frame) const
+    {
+        return pitchHz[size_t(frame)] > 0 || weakHz[size_t(frame)] > 0;
+    }
+    // A far wall's echo repeats the voice a fixed lag later, fainter: the frames at least
+    // echoDb fainter than the one a lag before them, with cepstra (c0 left out) nearer it than
+    // echoAlike of what is usual at a lag. The lag, of echoMinLag to echoMaxLag frames, is the
+    // one where such frames are nearest, and counts only where they are that near on the whole,
+    // which speech alone is not (of the truth set's voices, only reverberant takes come under
+    // 0.72). Echo frames are never voiced: a held sound does not go on into its echo.
+    std::vector<char> echo;
+    static constexpr int echoMinLag = 8;
+    static constexpr int echoMaxLag = 30;
+    static constexpr float echoDb = 8;
+    static constexpr double echoAlike = 0.7;
+    void findEcho();
     // Voiced frames must be louder than `db`.
     void setVoicedFrom(float db);
     float voicedFromDb = -100;

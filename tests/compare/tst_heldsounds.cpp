@@ -21,6 +21,8 @@ private slots:
     void otherVoices();
     void edits_data();
     void edits();
+    void echoes_data();
+    void echoes();
     void wholeSet();
 
 private:
@@ -297,6 +299,43 @@ void TestHeldSounds::edits()
     check(t, take, target, truth, 0);
 }
 
+// One wall far off: the voice again, a fixed time later and fainter. Its echo must not be taken
+// for the held sound going on: no mark at all. Kept out of the whole set's figures, where not
+// measured is often the honest answer.
+void TestHeldSounds::echoes_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<double>("decay");
+    for (const char *source : {"lesson", "sample_nb", "sample_wb"})
+        for (const auto &[delay, decay] : {std::pair{80, 0.3}, {130, 0.1}, {130, 0.25}, {200, 0.2}})
+            QTest::addRow("%s, %d ms, %.2f", source, delay, decay) << source << delay << decay;
+}
+
+void TestHeldSounds::echoes()
+{
+    QFETCH(QString, source);
+    QFETCH(int, delayMs);
+    QFETCH(double, decay);
+    const Voice t = teacher(source);
+    QString error;
+    const Voice take = SpeechFixtures::throughSox(
+        m_dir.path(), t, {"echo", "0.8", "0.9", QString::number(delayMs), QString::number(decay)},
+        error);
+    QVERIFY2(!take.samples.empty(), qPrintable(error));
+    const VoiceComparison c = VoiceComparison::compare(t, take);
+    QVERIFY2(c.matches(), qPrintable(QStringLiteral("cost %1").arg(c.cost())));
+    QStringList marks;
+    for (const HeldStretch &s : c.stretches())
+        if (s.verdict == HeldStretch::Verdict::TooShort ||
+            s.verdict == HeldStretch::Verdict::TooLong)
+            marks << QStringLiteral("%1-%2 ms: %3")
+                         .arg(s.teacherFromMs)
+                         .arg(s.teacherToMs)
+                         .arg(s.ratio(), 0, 'f', 3);
+    QVERIFY2(marks.isEmpty(), qPrintable(marks.join(QLatin1String("; "))));
+}
+
 // Over the whole set: 95 % of the measured held sounds within ±0.05 or ±20 ms of the truth.
 void TestHeldSounds::wholeSet()
 {
@@ -313,9 +352,6 @@ void TestHeldSounds::wholeSet()
     QVERIFY(m_highestCost <= VoiceComparison::mismatchCost - 0.05);
     // Not measured is honest, but a window full of it tells the learner nothing.
     QVERIFY(m_notMeasured <= 0.14 * (m_measured + m_notMeasured));
-    // The goal is not met yet: 94.5 %, mostly the other voices' echoes (fa+f2, fa+f3, fa+f4)
-    // and the rooms' reverb drawing a held sound's end out by 20-60 ms.
-    QEXPECT_FAIL("", "held sounds within the bound: about 94.5 % of 95 %", Continue);
     QVERIFY(m_within >= 0.95 * m_measured);
 }
 

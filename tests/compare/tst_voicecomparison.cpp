@@ -239,9 +239,6 @@ void TestVoiceComparison::anotherVoice()
     QCOMPARE(o.outcome(), VoiceComparison::Outcome::NotMatching);
     QVERIFY2(c.cost() <= VoiceComparison::mismatchCost - margin,
              qPrintable(QString::number(c.cost())));
-    // Not met yet: with its stress lengths evened, fa+f4 saying the other lesson slowly costs
-    // 0.585, and the costliest match (fa+whisper) 0.491, less than twice the margin apart.
-    QEXPECT_FAIL("fa+f4, 110 words a minute", "the other lesson 0.04 over the threshold", Continue);
     QVERIFY2(o.cost() >= VoiceComparison::mismatchCost + margin,
              qPrintable(QString::number(o.cost())));
 }
