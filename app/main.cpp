@@ -14,9 +14,18 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QWindow>
+#include <cstdio>
 #include <memory>
 
-int main(int argc, char *argv[])
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace
+{
+
+int runProgram(int argc, char *argv[])
 {
     installLogHandler();
     // `nemlor --compare LESSON TAKE`: the comparison's table on stdout, no window.
@@ -69,6 +78,29 @@ int main(int argc, char *argv[])
         w->prepareForClicks();
         DefaultAudioOutput::prepare();
     });
+#ifdef Q_OS_WIN
+    // Owned, the window is no primary window to Qt, whose closing would end the program: its
+    // closing ends it here, or the program would go on with no window.
+    QObject::connect(window->windowHandle(), &QWindow::visibleChanged, &app, [](bool visible) {
+        if (!visible)
+            QCoreApplication::quit();
+    });
+#endif
     window->show();
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int status = runProgram(argc, argv);
+#ifdef Q_OS_WIN
+    // All is saved and closed by now. Ended here, not through exit(): mingw's runtime can wait
+    // for good in its DLLs' detach (libstdc++ for a winpthreads lock that a thread ended by
+    // ExitProcess held), and the program would stay with no window.
+    std::fflush(nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), UINT(status));
+#endif
+    return status;
 }

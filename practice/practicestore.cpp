@@ -429,6 +429,12 @@ PracticeStore::Outcome PracticeStore::writeChanges(const QHash<QString, LessonPr
     }
     QLockFile lock(QDir(m_folder).filePath(fileName + QStringLiteral(".lock")));
     lock.setStaleLockTime(staleLockMs);
+#ifdef Q_OS_WIN
+    // Windows keeps a lock file open while it is held, and an open one cannot be removed: one
+    // that can be is no live copy's. Left by a copy killed before it wrote its name in it,
+    // QLockFile would wait out its age.
+    lock.removeStaleLockFile();
+#endif
     if (!lock.tryLock(lockWaitMs)) {
         if (lock.error() == QLockFile::LockFailedError) {
             // Another copy is writing and did not finish: try again soon.

@@ -10,6 +10,7 @@
 
 #include <QRadioButton>
 #include <QtTest>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -96,13 +97,16 @@ private slots:
         QCOMPARE(label->text(), u"/"_s);
         QCOMPARE(label->geometry(), QRect(280, 488, 7, 30));
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-        // Red is what is drawn.
+        // Red is what is drawn. The stroke is one pixel wide and smoothed, its pixels red over
+        // the grey in part: Windows' font smoothing (Wine's GDI here) blends them lighter than
+        // FreeType does, so a pixel counts when it is red and at least about a third covered.
         const QImage shot = grabWindow();
         int red = 0;
         for (int y = 488; y < 518; ++y)
             for (int x = 280; x < 287; ++x) {
                 const QColor c = px(shot, x, y);
-                red += c.red() > 200 && c.green() < 110 && c.blue() < 110;
+                red += c.red() > 200 && c.green() < 170 && c.blue() < 170 &&
+                       std::abs(c.green() - c.blue()) < 16;
             }
         QVERIFY(red > 3);
     }

@@ -99,6 +99,7 @@ private slots:
     void lessonHeardThreeTimes();
     void folderButtonAsksExplorer();
     void missingLessonThenNext();
+    void closedWindowEndsTheProgram();
 
 private:
     // The program's visible top-level windows titled `name` (compared here: xdotool's own
@@ -336,6 +337,18 @@ void TestWineProgram::missingLessonThenNext()
     QVERIFY(LessonProgram::run(QStringLiteral("xdotool"), {"key", "Return"}));
     QTRY_VERIFY_WITH_TIMEOUT(windowsTitled(playerDialog).isEmpty(), 10000);
     verifyHeardThreeTimes(m_topRow[2].control);
+}
+
+// Alt+F4, as Windows' own window menu takes it: the program saves and ends, and its process is
+// gone (none left behind with no window).
+void TestWineProgram::closedWindowEndsTheProgram()
+{
+    QVERIFY(LessonProgram::run(QStringLiteral("xdotool"), {"windowfocus", m_window}));
+    QVERIFY(LessonProgram::run(QStringLiteral("xdotool"), {"key", "alt+F4"}));
+    QTRY_VERIFY_WITH_TIMEOUT(windowsTitled(title).isEmpty(), 20000);
+    QVERIFY2(m_wine.waitForFinished(30000), "nemlor.exe still runs with its window closed");
+    QCOMPARE(m_wine.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_wine.exitCode(), 0);
 }
 
 QTEST_MAIN(TestWineProgram)
