@@ -58,7 +58,8 @@ int main(int argc, char *argv[])
     struct pw_properties *props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_STREAM_CAPTURE_SINK,
         "true", PW_KEY_TARGET_OBJECT, argv[1], PW_KEY_NODE_NAME, "sinkonsets", NULL);
-    l.stream = pw_stream_new_simple(pw_main_loop_get_loop(l.loop), "sinkonsets", props, &events, &l);
+    l.stream =
+        pw_stream_new_simple(pw_main_loop_get_loop(l.loop), "sinkonsets", props, &events, &l);
     struct spa_audio_info_raw info = {0};
     info.format = SPA_AUDIO_FORMAT_S16;
     info.rate = (uint32_t)l.rate;

@@ -62,10 +62,14 @@ void TestLongPlay::threePlaysExact()
     QVERIFY(want.size() > size_t(3 * 37 * rate));
 
     // Two recorders of the one sink: a fault of one recording's shows in it alone, a fault of
-    // the play in both.
+    // the play in both. On PipeWire the second is PipeWire's own capture, so that the two do not
+    // share pipewire-pulse.
     SinkRecorder recorder, second;
+    const bool onPipeWire = qEnvironmentVariable("NEMLOR_TEST_SOUND") == QLatin1String("pipewire");
     QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
-    QVERIFY(second.start(dir.filePath(QStringLiteral("second.raw"))));
+    QVERIFY(
+        second.start(dir.filePath(QStringLiteral("second.raw")),
+                     onPipeWire ? SinkRecorder::Through::PipeWire : SinkRecorder::Through::Pulse));
     ServerOutput *output = nullptr;
     PlaybackEngine engine([&output] {
         auto made = std::make_unique<ServerOutput>();
@@ -108,8 +112,10 @@ void TestLongPlay::threePlaysExact()
                       folder + QStringLiteral("/second-") + QLatin1String(name));
     const QString one = differs(rec);
     QVERIFY2(one.isEmpty(),
-             qPrintable(QStringLiteral("%1; the second recording: %2")
-                            .arg(one, other.isEmpty() ? QStringLiteral("exact") : other)));
+             qPrintable(QStringLiteral("the recording: %1; the second recording (%2): %3")
+                            .arg(one.isEmpty() ? QStringLiteral("exact") : one,
+                                 onPipeWire ? QStringLiteral("pw-record") : QStringLiteral("parec"),
+                                 other.isEmpty() ? QStringLiteral("exact") : other)));
 }
 
 QTEST_MAIN(TestLongPlay)
