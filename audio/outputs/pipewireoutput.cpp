@@ -413,6 +413,8 @@ void PipeWireOutput::openAhead(const PcmFormat &format)
     openStream(format, error);
     if (!error.isEmpty())
         qCInfo(lcPulse) << error;
+    // The filling thread made real-time now, at start-up, not at the first click.
+    wakeFiller();
 }
 
 bool PipeWireOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFailure &failure)
