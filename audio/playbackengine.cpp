@@ -203,18 +203,9 @@ qint64 PlaybackEngine::heardPosition()
     // The output's delay is in time heard, which the speed stretched. Asking it takes a round
     // trip to the server, while the feed goes on: the position is read after it, so that the
     // delay counts all that was handed over up to then (read before, on a loaded machine the
-    // place kept was found 50 ms short). An output that decodes ahead on a thread of its own may
-    // read on between the two (read after, the place was found a quantum long): asked again
-    // until nothing was read meanwhile.
-    qint64 held = 0;
-    qint64 at = 0;
-    for (int tries = 0; tries < 3; ++tries) {
-        const qint64 read = m_stream->bytesRead();
-        held = qint64(std::llround(double(m_output->unheardMs()) * m_rate));
-        at = position();
-        if (m_stream->bytesRead() == read)
-            break;
-    }
+    // place kept was found 50 ms short).
+    const qint64 held = qint64(std::llround(double(m_output->unheardMs()) * m_rate));
+    const qint64 at = position();
     // The frame nearest to what is being heard.
     const qint64 heard = qMax<qint64>(0, at - held) + AmrFormat::frameMs / 2;
     return heard / AmrFormat::frameMs * AmrFormat::frameMs;

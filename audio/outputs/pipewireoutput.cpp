@@ -8,9 +8,7 @@
 #include <ctime>
 #include <mutex>
 #include <pipewire/pipewire.h>
-#include <pthread.h>
 #include <spa/param/audio/format-utils.h>
-#include <spa/support/thread.h>
 
 namespace
 {
@@ -66,7 +64,7 @@ struct PipeWireOutput::Listeners {
         }
     }
 
-    // On the graph's real-time thread, once a quantum: from the ring, silence the rest.
+    // On the graph's real-time thread, once a quantum: the feed fills it, silence the rest.
     static void onProcess(void *self) { fill(static_cast<PipeWireOutput *>(self), false); }
 
     // On the same thread, before the stream is resumed: the first quantum is there when the graph
@@ -74,14 +72,6 @@ struct PipeWireOutput::Listeners {
     static int fillAhead(spa_loop *, bool, uint32_t, const void *, size_t, void *self)
     {
         fill(static_cast<PipeWireOutput *>(self), true);
-        return 0;
-    }
-
-    static int emptyRing(spa_loop *, bool, uint32_t, const void *, size_t, void *self)
-    {
-        auto *output = static_cast<PipeWireOutput *>(self);
-        output->m_taken.store(output->m_written.load(std::memory_order_acquire),
-                              std::memory_order_release);
         return 0;
     }
 
@@ -105,34 +95,28 @@ struct PipeWireOutput::Listeners {
         if (asked)
             frames = qMin<quint64>(frames, asked);
         const qint64 bytes = qint64(frames) * stride;
-        char *const into = static_cast<char *>(data.data);
-        // No lock, no decoding: what the filling thread put in the ring, and silence for the rest.
-        const bool flowing = output->m_flowing.load(std::memory_order_acquire);
-        const qint64 taken = output->m_taken.load(std::memory_order_relaxed);
         qint64 filled = 0;
-        if (flowing) {
-            filled = qMin(output->m_written.load(std::memory_order_acquire) - taken, bytes);
-            const qint64 mask = output->m_ringBytes - 1;
-            const qint64 first = qMin(filled, output->m_ringBytes - (taken & mask));
-            std::memcpy(into, output->m_ring.get() + (taken & mask), size_t(first));
-            std::memcpy(into + first, output->m_ring.get(), size_t(filled - first));
+        bool dry = false;
+        {
+            std::lock_guard<std::mutex> lock(output->m_feedLock);
+            output->m_into = static_cast<char *>(data.data);
+            output->m_room = bytes;
+            output->m_feed.run();
+            filled = bytes - output->m_room;
+            dry = !ahead && filled < bytes && output->m_feed.isRunning() && !output->m_paused &&
+                  !output->m_feed.atEnd();
+            output->m_into = nullptr;
+            output->m_room = 0;
         }
-        const bool dry = !ahead && flowing && filled < bytes &&
-                         !output->m_sourceSpent.load(std::memory_order_acquire);
-        std::memset(into + filled, 0, size_t(bytes - filled));
+        std::memset(static_cast<char *>(data.data) + filled, 0, size_t(bytes - filled));
         data.chunk->offset = 0;
         data.chunk->stride = stride;
         data.chunk->size = uint32_t(bytes);
         if (!ahead)
             output->m_lastFrames = qint64(frames);
         pw_stream_queue_buffer(output->m_stream, buffer);
-        // After the queue, so that what pw_time counts as queued is no longer in the ring.
-        if (filled > 0)
-            output->m_taken.store(taken + filled, std::memory_order_release);
         if (dry)
             ++output->m_underruns;
-        // No lock: sem_post only counts up, and wakes the filling thread if it waits.
-        sem_post(&output->m_wake);
     }
 
     static const pw_core_events &coreEvents()
@@ -161,28 +145,17 @@ struct PipeWireOutput::Listeners {
 
 PipeWireOutput::PipeWireOutput(QObject *parent)
     : AudioOutput(parent), m_listeners(std::make_unique<Listeners>()),
-      m_feed(
-          [this]() -> qint64 {
-              const qint64 held = m_written.load(std::memory_order_relaxed) -
-                                  m_taken.load(std::memory_order_acquire);
-              return qMax<qint64>(0, qMin(m_fillTo, m_ringBytes) - held);
-          },
-          [this](const char *data, qint64 size) -> qint64 {
-              const qint64 at = m_written.load(std::memory_order_relaxed);
-              const qint64 held = at - m_taken.load(std::memory_order_acquire);
-              const qint64 n = qMin(size, qMax<qint64>(0, qMin(m_fillTo, m_ringBytes) - held));
-              const qint64 mask = m_ringBytes - 1;
-              const qint64 first = qMin(n, m_ringBytes - (at & mask));
-              std::memcpy(m_ring.get() + (at & mask), data, size_t(first));
-              std::memcpy(m_ring.get(), data + first, size_t(n - first));
-              m_written.store(at + n, std::memory_order_release);
-              return n;
-          })
+      m_feed([this]() -> qint64 { return m_room; },
+             [this](const char *data, qint64 size) -> qint64 {
+                 const qint64 n = qMin(size, m_room);
+                 std::memcpy(m_into, data, size_t(n));
+                 m_into += n;
+                 m_room -= n;
+                 return n;
+             })
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
-    sem_init(&m_wake, 0, 0);
-    m_filler = std::thread([this] { fillLoop(); });
     m_loop = pw_thread_loop_new("nemlor-pipewire", nullptr);
     if (m_loop && pw_thread_loop_start(m_loop) != 0) {
         pw_thread_loop_destroy(m_loop);
@@ -193,10 +166,6 @@ PipeWireOutput::PipeWireOutput(QObject *parent)
 PipeWireOutput::~PipeWireOutput()
 {
     stop();
-    m_quit = true;
-    wakeFiller();
-    m_filler.join();
-    sem_destroy(&m_wake);
     if (!m_loop)
         return;
     {
@@ -342,16 +311,6 @@ void PipeWireOutput::openStream(const PcmFormat &format, QString &error)
     ++m_streamsOpened;
     m_streamFormat = format;
     m_lastFrames = 0;
-    // A second of sound: room for any quantum the graph may ask, far more than is kept ahead.
-    qint64 ringBytes = 1;
-    while (ringBytes < format.bytesForDuration(1000000))
-        ringBytes *= 2;
-    if (ringBytes != m_ringBytes) {
-        m_ring = std::make_unique<char[]>(size_t(ringBytes));
-        m_ringBytes = ringBytes;
-    }
-    m_written = 0;
-    m_taken = 0;
     pw_stream_add_listener(m_stream, &m_listeners->stream, &Listeners::streamEvents(), this);
 
     spa_audio_info_raw info{};
@@ -413,8 +372,6 @@ void PipeWireOutput::openAhead(const PcmFormat &format)
     openStream(format, error);
     if (!error.isEmpty())
         qCInfo(lcPulse) << error;
-    // The filling thread made real-time now, at start-up, not at the first click.
-    wakeFiller();
 }
 
 bool PipeWireOutput::start(QIODevice *source, const PcmFormat &format, PlaybackFailure &failure)
@@ -441,80 +398,15 @@ bool PipeWireOutput::start(QIODevice *source, const PcmFormat &format, PlaybackF
         return false;
     }
     {
-        // The ring filled here and now, not by the filling thread: the click's sound does not
-        // wait for that thread to be woken.
         std::lock_guard<std::mutex> feedLock(m_feedLock);
         m_feed.start(source, format.bytesPerFrame());
         m_paused = false;
-        m_fillTo = aheadBytes();
-        m_feed.run();
-        m_sourceSpent = m_feed.atEnd();
-        m_flowing = true;
     }
     // On the graph's thread, which may still be running the quantum asked before the stop.
     pw_loop_invoke(pw_data_loop_get_loop(pw_context_get_data_loop(m_context)),
                    &Listeners::fillAhead, 0, nullptr, 0, true, this);
     pw_stream_set_active(m_stream, true);
-    wakeFiller();
     return true;
-}
-
-qint64 PipeWireOutput::aheadBytes() const
-{
-    // Three quanta, and never less than 40 ms: the filling thread, real-time as the graph's
-    // thread is, wakes at each quantum. What the ring holds is heard after a change of volume
-    // or speed, as a server's buffer would be.
-    const qint64 frames = qMax<qint64>(3 * m_lastFrames, m_streamFormat.sampleRate / 25);
-    return qMin(frames * m_streamFormat.bytesPerFrame(), m_ringBytes / 2);
-}
-
-void PipeWireOutput::clearRing()
-{
-    if (m_context)
-        pw_loop_invoke(pw_data_loop_get_loop(pw_context_get_data_loop(m_context)),
-                       &Listeners::emptyRing, 0, nullptr, 0, true, this);
-    else
-        m_taken = m_written.load();
-}
-
-void PipeWireOutput::wakeFiller()
-{
-    sem_post(&m_wake);
-}
-
-void PipeWireOutput::fillLoop()
-{
-    pthread_setname_np(pthread_self(), "nemlor-fill");
-    bool askedRealTime = false;
-    for (;;) {
-        while (sem_wait(&m_wake) != 0 && errno == EINTR) {
-        }
-        if (m_quit)
-            return;
-        if (!askedRealTime && m_loop) {
-            // The priority the client's configuration gives the graph's thread, asked the same
-            // way (directly, or of RealtimeKit): the ring must be topped up in time for it.
-            Locker lock(m_loop);
-            auto *utils = m_context ? static_cast<spa_thread_utils *>(pw_context_get_object(
-                                          m_context, SPA_TYPE_INTERFACE_ThreadUtils))
-                                    : nullptr;
-            if (utils) {
-                askedRealTime = true;
-                const int res = spa_thread_utils_acquire_rt(
-                    utils, reinterpret_cast<spa_thread *>(pthread_self()), -1);
-                m_fillerRealTime = res >= 0;
-                if (res < 0)
-                    qCInfo(lcPulse, "PipeWire: the filling thread is not real-time: %s",
-                           strerror(-res));
-            }
-        }
-        std::lock_guard<std::mutex> lock(m_feedLock);
-        if (!m_feed.isRunning() || m_paused)
-            continue;
-        m_fillTo = aheadBytes();
-        m_feed.run();
-        m_sourceSpent = m_feed.atEnd();
-    }
 }
 
 void PipeWireOutput::setActive(bool on)
@@ -529,13 +421,9 @@ void PipeWireOutput::setActive(bool on)
             return;
         m_paused = !on;
         m_feed.setPaused(!on);
-        // Silence from the next quantum on, the ring kept for the resume.
-        m_flowing = on;
     }
     if (streamReady())
         pw_stream_set_active(m_stream, on);
-    if (on)
-        wakeFiller();
 }
 
 void PipeWireOutput::suspend()
@@ -561,10 +449,7 @@ void PipeWireOutput::stop()
         playing = m_feed.isRunning();
         m_feed.stop();
         m_paused = false;
-        m_flowing = false;
     }
-    // Nothing of this play is left for the next.
-    clearRing();
     if (!playing || !streamReady())
         return;
     pw_stream_set_active(m_stream, false);
@@ -576,25 +461,20 @@ qint64 PipeWireOutput::unheardMs()
     if (!m_loop)
         return 0;
     Locker lock(m_loop);
-    // The feed's lock keeps the ring from being written meanwhile; the graph's thread may take
-    // from it, so the count is taken again if it did while pw_time was read.
-    std::lock_guard<std::mutex> feedLock(m_feedLock);
-    if (!m_feed.isRunning() || !streamReady())
-        return 0;
-    pw_time time{};
-    qint64 taken = 0;
-    for (int tries = 0; tries < 3; ++tries) {
-        taken = m_taken.load(std::memory_order_acquire);
-        if (pw_stream_get_time_n(m_stream, &time, sizeof time) < 0)
+    qint64 pending = 0;
+    {
+        std::lock_guard<std::mutex> feedLock(m_feedLock);
+        if (!m_feed.isRunning() || !streamReady())
             return 0;
-        if (m_taken.load(std::memory_order_acquire) == taken)
-            break;
+        pending = m_feed.pendingBytes();
     }
-    const qint64 pending = m_feed.pendingBytes() + m_written.load() - taken;
+    pw_time time{};
+    if (pw_stream_get_time_n(m_stream, &time, sizeof time) < 0)
+        return 0;
     // What a sample queued now waits for (pw_time's own sum): the device's delay in the graph's
     // ticks, and in the stream's frames what the converter holds and what is queued; less the
     // time since the graph took that count, at its last quantum. What the feed read and did not
-    // hand over yet, and what the ring holds, wait as well.
+    // hand over yet waits as well.
     const int rate = m_streamFormat.sampleRate;
     const int stride = m_streamFormat.bytesPerFrame();
     qint64 us = 0;
@@ -628,7 +508,6 @@ void PipeWireOutput::onLost(quint64 generation)
             std::lock_guard<std::mutex> feedLock(m_feedLock);
             lost = m_feed.isRunning();
             m_feed.stop();
-            m_flowing = false;
         }
         // Connected afresh at the next play.
         dropCore();

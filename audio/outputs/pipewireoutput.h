@@ -4,10 +4,7 @@
 #include "audio/outputs/pcmfeed.h"
 
 #include <atomic>
-#include <memory>
 #include <mutex>
-#include <semaphore.h>
-#include <thread>
 
 struct pw_thread_loop;
 struct pw_context;
@@ -15,10 +12,8 @@ struct pw_core;
 struct pw_stream;
 
 // PipeWire's own protocol, with no pulse server between the program and the graph. The graph's
-// real-time thread asks for each quantum and takes it from a ring that a thread of the output's
-// own keeps a few quanta ahead: the graph's thread never decodes and never waits for a lock that
-// the window's thread holds. A start fills the ring before the stream is resumed, so that the
-// click's first quantum is there when the graph first asks. The stream asks for no latency of its
+// real-time thread asks for each quantum and the feed fills it there and then, so that nothing
+// but that one quantum waits between a click and the sink. The stream asks for no latency of its
 // own: it runs at whatever quantum the desktop's graph runs. One stream serves every play: a stop
 // pauses and flushes it, the next start resumes it.
 class PipeWireOutput : public AudioOutput
@@ -65,13 +60,6 @@ private:
     void lostLater();
     void onLost(quint64 generation);
     void setActive(bool on);
-    // The filling thread: waits to be woken, then tops the ring up from the feed.
-    void fillLoop();
-    void wakeFiller();
-    // How far the ring is kept ahead of the graph: a few of its quanta.
-    qint64 aheadBytes() const;
-    // Empties the ring on the graph's thread, which may be taking from it meanwhile.
-    void clearRing();
 
     pw_thread_loop *m_loop = nullptr;
     pw_context *m_context = nullptr;
@@ -84,29 +72,14 @@ private:
     PcmFormat m_streamFormat;
     std::atomic<int> m_underruns{0};
 
-    // The feed runs on the filling thread (and on the window's, for a start), started and stopped
-    // from the window's. The graph's thread never takes this lock.
+    // The feed runs on the graph's thread, started and stopped from the window's: this lock is
+    // held only for the moment either takes.
     std::mutex m_feedLock;
     PcmFeed m_feed;
     bool m_paused = false;
-    qint64 m_fillTo = 0; // bytes the feed may have in the ring now
-
-    // One writer (whoever runs the feed, under m_feedLock) and one reader (the graph's thread):
-    // counts of bytes written and taken since the stream's format was set, the ring between.
-    std::unique_ptr<char[]> m_ring;
-    qint64 m_ringBytes = 0; // a power of two
-    std::atomic<qint64> m_written{0};
-    std::atomic<qint64> m_taken{0};
-    // Playing and not paused: the graph's thread takes from the ring only then, and counts an
-    // underrun only then, unless the source had nothing more to give.
-    std::atomic<bool> m_flowing{false};
-    std::atomic<bool> m_sourceSpent{false};
+    // The quantum being filled while the feed runs.
+    char *m_into = nullptr;
+    qint64 m_room = 0;
     // The frames of the last quantum the graph asked for: how much to fill ahead of a start.
     std::atomic<qint64> m_lastFrames{0};
-
-    sem_t m_wake;
-    std::atomic<bool> m_quit{false};
-    // Made real-time as the graph's own thread is, once a context can grant it.
-    std::atomic<bool> m_fillerRealTime{false};
-    std::thread m_filler;
 };

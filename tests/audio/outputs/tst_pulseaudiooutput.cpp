@@ -2,7 +2,6 @@
 // sound back without losing or repeating a sample, and the play goes on from there. Built with
 // NEMLOR_TEST_PIPEWIRE_OUTPUT, the same cases drive PipeWire's own output (tst_pipewireoutput).
 #include "amrfixtures.h"
-#include "audio/amrfile.h"
 #include "audio/outputs/pulseaudiooutput.h"
 #ifdef NEMLOR_TEST_PIPEWIRE_OUTPUT
 #include "audio/outputs/pipewireoutput.h"
@@ -10,7 +9,6 @@ using ServerOutput = PipeWireOutput;
 #else
 using ServerOutput = PulseAudioOutput;
 #endif
-#include "audio/pcmstream.h"
 #include "audio/playbackengine.h"
 #include "sinkrecorder.h"
 #include "soundmatch.h"
@@ -37,7 +35,6 @@ private slots:
     void startsInARow_data();
     void startsInARow();
     void streamKeptPerFormat();
-    void graphNotHeldByTheLessonsLock();
 
 private:
     struct Playing;
@@ -313,36 +310,6 @@ void TestPulseAudioOutput::streamKeptPerFormat()
         output.stop();
         QCOMPARE(output.streamsOpened(), play.streams);
     }
-}
-
-// The window's thread holding the lesson's lock (as it does to ask about the file, or to change a
-// setting) while the sound plays: PipeWire's graph thread must not wait for it. It goes on, takes
-// silence once what was decoded ahead is spent and counts each such quantum; let go, the lesson
-// plays on to its end.
-void TestPulseAudioOutput::graphNotHeldByTheLessonsLock()
-{
-#ifndef NEMLOR_TEST_PIPEWIRE_OUTPUT
-    QSKIP("libpulse's thread is no graph's thread: the server's buffer stands between them");
-#else
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("lesson.amr"));
-    QVERIFY(AmrFixtures::writeFile(path, AmrFixtures::encode(Band::Narrow, 7, false, 100)));
-    PlaybackFailure failure;
-    const std::unique_ptr<AmrFile> file = AmrFile::open(path, failure);
-    QVERIFY(file);
-    PcmStream stream(*file);
-    stream.restart(0);
-    ServerOutput output;
-    QVERIFY(output.start(&stream, stream.format(), failure));
-    QTRY_VERIFY(stream.frame() >= 20); // 400 ms decoded: it plays
-    const int before = output.underruns();
-    {
-        const QMutexLocker lock(&stream.lock());
-        QTRY_VERIFY_WITH_TIMEOUT(output.underruns() > before + 2, 3000);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(stream.soundEnded(), 5000);
-    output.stop();
-#endif
 }
 
 QTEST_MAIN(TestPulseAudioOutput)
