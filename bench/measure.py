@@ -11,6 +11,7 @@ import ctypes
 import datetime
 import glob
 import os
+import random
 import re
 import shutil
 import statistics
@@ -266,6 +267,80 @@ class Capture:
         self.proc.wait()
 
 
+class GraphCapture:
+    """PipeWire's graph dates its own quanta: the sink's monitor through PipeWire's protocol
+    (bench/tools/sinkonsets), each block dated by the start of the graph cycle that made it.
+    parec's blocks through pipewire-pulse are cut to its fragment size, not to the graph's
+    quanta, and are dated by when they arrive."""
+
+    def __init__(self, build):
+        self.rate = int(os.environ.get('NEMLOR_TEST_SINK_RATE', '8000'))
+        sink = os.environ.get('NEMLOR_TEST_SINK', 'test')
+        self.proc = subprocess.Popen(
+            [os.path.join(build, 'bench', 'sinkonsets'), sink, str(self.rate)],
+            stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.blocks = []  # (start ms on the monotonic clock, frames, first loud frame or -1)
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+        # Listening once the graph has handed over its first block.
+        end = time.monotonic() + 5
+        while not self.blocks and time.monotonic() < end:
+            time.sleep(0.01)
+        if not self.blocks:
+            sys.exit('measure: sinkonsets heard nothing from the sink')
+
+    def _read(self):
+        for line in self.proc.stdout:
+            start, frames, loud = line.split()
+            with self.lock:
+                self.blocks.append((float(start), int(frames), int(loud)))
+
+    def first_sound_after(self, t0, timeout=5.0, threshold=64):
+        """Milliseconds from t0 to the first loud sample, or None (the threshold is the tool's)."""
+        end = time.monotonic() + timeout
+        seen = 0
+        while time.monotonic() < end:
+            with self.lock:
+                blocks = self.blocks[seen:]
+                seen = len(self.blocks)
+            for start, _, loud in blocks:
+                at = start + loud * 1000 / self.rate
+                if loud >= 0 and at >= t0 * 1000:
+                    return at - t0 * 1000
+            time.sleep(0.002)
+        return None
+
+    def quiet_for(self, seconds, timeout=15.0, threshold=64):
+        """Waits until the last `seconds` heard were silent; False if not within the timeout."""
+        end = time.monotonic() + timeout
+        need = seconds * self.rate
+        while time.monotonic() < end:
+            with self.lock:
+                frames = 0
+                quiet = False
+                for _, n, loud in reversed(self.blocks):
+                    if loud >= 0:
+                        break
+                    frames += n
+                    if frames >= need:
+                        quiet = True
+                        break
+            if quiet:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def capture_for(build):
+    """The sink's monitor as the server's own clock dates it best."""
+    return GraphCapture(build) if sound_server() == 'PipeWire' else Capture()
+
+
 # ---------------------------------------------------------------- test files
 
 def make_test_files(build, data):
@@ -459,6 +534,14 @@ def bench_memory(args, table):
     table.add('RSS growth, lesson 1 → 68', growth, None, [], '≈ 0', 'MB')
 
 
+def click_settle():
+    """The pause between moving the pointer and clicking: 100 ms, and up to 50 ms more at random,
+    so that a click falls anywhere in the server's period. The clicks of a run follow the sound
+    before them, which the graph's quanta date: with a fixed pause every click of one side fell at
+    much the same place in PipeWire's quantum, and the two sides at different places."""
+    return 0.1 + random.uniform(0, 0.05)
+
+
 def sound_server():
     """PulseAudio, or PipeWire through pipewire-pulse, as the server says of itself."""
     info = subprocess.run(['pactl', 'info'], capture_output=True, text=True).stdout
@@ -470,7 +553,7 @@ def click_to_sound(args, x, capture, argv, point, env=None):
     prog = Program(args.build, argv, env=env)
     try:
         time.sleep(1.0)
-        t0 = x.click(prog.origin[0] + point[0], prog.origin[1] + point[1], settle=0.1)
+        t0 = x.click(prog.origin[0] + point[0], prog.origin[1] + point[1], settle=click_settle())
         return capture.first_sound_after(t0)
     finally:
         prog.stop()
@@ -485,7 +568,7 @@ def clicks_to_sound(args, x, capture, argv, point, later, env=None):
         time.sleep(1.0)
         heard = []
         for _ in range(1 + later):
-            t0 = x.click(prog.origin[0] + point[0], prog.origin[1] + point[1], settle=0.1)
+            t0 = x.click(prog.origin[0] + point[0], prog.origin[1] + point[1], settle=click_settle())
             heard.append(capture.first_sound_after(t0))
             capture.quiet_for(0.5)
         return heard[0], heard[1:]
@@ -501,7 +584,7 @@ def bench_later_clicks(args, table, files):
     both sides."""
     rects, _ = form_layout()
     x = X()
-    capture = Capture()
+    capture = capture_for(args.build)
     point = option_point(rects, CLICK_LESSON)
     program = program_folder_with(args.program, args.data, lesson_path(CLICK_LESSON),
                                   files['nb-0.5s'], 'nb-0.5s')
@@ -555,7 +638,7 @@ def lesson_path(control):
 def bench_click(args, table, files, lengths):
     rects, _ = form_layout()
     x = X()
-    capture = Capture()
+    capture = capture_for(args.build)
     point = option_point(rects, CLICK_LESSON)
     names = ['nb-2s', 'nb-10min', 'nb-60min'] if lengths else ['nb-2s']
     programs = {n: program_folder_with(args.program, args.data, lesson_path(CLICK_LESSON),

@@ -1,14 +1,20 @@
 // Plays one long lesson through the engine and the PulseAudio output, start to end, and counts
 // the times the server found the stream empty. Run on a loaded machine (bench/underruns/run).
+// NEMLOR_AUDIO_OUTPUT=pipewire: through PipeWire's own output instead, counting the quanta it
+// could not fill.
 //   underruns [minutes]     default 10
 #include "amrfixtures.h"
 #include "audio/outputs/pulseaudiooutput.h"
+#ifdef NEMLOR_HAVE_PIPEWIRE
+#include "audio/outputs/pipewireoutput.h"
+#endif
 #include "audio/playbackengine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 
 int main(int argc, char **argv)
 {
@@ -21,10 +27,18 @@ int main(int argc, char **argv)
         fprintf(stderr, "underruns: cannot write %s\n", qPrintable(path));
         return 1;
     }
-    PulseAudioOutput *output = nullptr;
-    PlaybackEngine engine([&] {
+    std::function<int()> underruns = [] { return -1; };
+    const bool native = qEnvironmentVariable("NEMLOR_AUDIO_OUTPUT") == QLatin1String("pipewire");
+    PlaybackEngine engine([&]() -> std::unique_ptr<AudioOutput> {
+#ifdef NEMLOR_HAVE_PIPEWIRE
+        if (native) {
+            auto made = std::make_unique<PipeWireOutput>();
+            underruns = [output = made.get()] { return output->underruns(); };
+            return made;
+        }
+#endif
         auto made = std::make_unique<PulseAudioOutput>();
-        output = made.get();
+        underruns = [output = made.get()] { return output->underruns(); };
         return made;
     });
     int failures = 0;
@@ -41,7 +55,8 @@ int main(int argc, char **argv)
         return 1;
     }
     app.exec();
-    printf("%d min played in %.1f s: %d underruns, %d failures\n", minutes,
-           clock.elapsed() / 1000.0, output ? output->underruns() : -1, failures);
+    printf("%d min played through %s in %.1f s: %d underruns, %d failures\n", minutes,
+           native ? "PipeWire's output" : "the PulseAudio client", clock.elapsed() / 1000.0,
+           underruns(), failures);
     return failures == 0 ? 0 : 1;
 }

@@ -34,17 +34,23 @@ bool SinkRecorder::available()
            !QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty();
 }
 
-bool SinkRecorder::start(const QString &file)
+bool SinkRecorder::start(const QString &file, Through through)
 {
     m_file = file;
     m_data.clear();
     m_arrivals.clear();
     kill();
     m_clock.start();
-    m_parec.start(QStringLiteral("parec"),
-                  {"-d", qEnvironmentVariable("NEMLOR_TEST_SINK") + ".monitor", "--raw",
-                   "--format=s16le", "--rate=" + QString::number(m_rate), "--channels=1",
-                   "--latency-msec=10"});
+    const QString sink = qEnvironmentVariable("NEMLOR_TEST_SINK");
+    const QString rate = QString::number(m_rate);
+    if (through == Through::PipeWire)
+        m_parec.start(QStringLiteral("pw-record"),
+                      {"--target", sink, "-P", "{ stream.capture.sink = true }", "--rate", rate,
+                       "--channels", "1", "--format", "s16", "-"});
+    else
+        m_parec.start(QStringLiteral("parec"),
+                      {"-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=" + rate,
+                       "--channels=1", "--latency-msec=10"});
     // Recording once the first samples come: the sink always renders (scripts/with-test-env).
     return m_parec.waitForStarted() && m_parec.waitForReadyRead(10000);
 }

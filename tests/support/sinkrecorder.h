@@ -12,6 +12,9 @@ class SinkRecorder
 {
 public:
     using Samples = std::vector<qint16>;
+    // parec, through the server's PulseAudio side (pipewire-pulse on PipeWire); or pw-record,
+    // PipeWire's own capture of the sink, with no pipewire-pulse between: a second witness.
+    enum class Through { Pulse, PipeWire };
 
     SinkRecorder();
     ~SinkRecorder();
@@ -21,7 +24,7 @@ public:
 
     // Another server than the test environment's, such as a SoundServer.
     void setEnvironment(const QProcessEnvironment &env) { m_parec.setProcessEnvironment(env); }
-    bool start(const QString &file);
+    bool start(const QString &file, Through through = Through::Pulse);
     Samples stop();
     // What has come so far, while recording.
     Samples samples() const;

@@ -51,6 +51,52 @@ static QByteArray everyMode()
     return amr;
 }
 
+// The stretches of `want` (as [from, to) in its samples) that `heard` does not hold exactly:
+// after each, the rest is looked for again a little further on, so that every fault of the
+// recording is found, not only its first. Empty when all of `want` is there; the whole of it
+// when its start is not.
+using Stretches = std::vector<std::pair<qint64, qint64>>;
+static Stretches spoiled(const Samples &heard, const Samples &want, int rate)
+{
+    const qint64 n = qint64(want.size());
+    const qint64 first = SoundMatch::firstSound(heard);
+    qint64 shift =
+        first < 0 ? -1 : SoundMatch::locate(heard, want, first - rate / 5, first + rate / 5);
+    if (shift < 0)
+        return {{0, n}};
+    Stretches bad;
+    qint64 done = 0; // want[0, done) is accounted for
+    while (done < n) {
+        const Samples rest(want.begin() + done, want.end());
+        const qint64 miss = SoundMatch::firstMismatch(heard, shift + done, rest);
+        if (miss < 0)
+            break;
+        const qint64 from = done + miss;
+        // Where the sound is heard again: later by what was gained, or earlier by what was lost.
+        qint64 again = -1;
+        qint64 skip = 0;
+        for (; skip < 4 * rate && from + skip < n; skip += rate / 500) {
+            const Samples next(want.begin() + from + skip,
+                               want.begin() + qMin(n, from + skip + 1600));
+            // Silence would be found anywhere: only sound places the rest.
+            if (SoundMatch::firstSound(next) < 0)
+                continue;
+            const qint64 near = shift + from + skip;
+            again = SoundMatch::locate(heard, next, near - rate / 4, near + rate / 4);
+            if (again >= 0)
+                break;
+        }
+        if (again < 0) {
+            bad.emplace_back(from, n);
+            break;
+        }
+        bad.emplace_back(from, qMax(from + 1, from + skip));
+        shift = again - (from + skip);
+        done = qMax(from + 1, from + skip);
+    }
+    return bad;
+}
+
 void TestLongPlay::threePlaysExact()
 {
     static constexpr int rate = 16000;
@@ -62,10 +108,14 @@ void TestLongPlay::threePlaysExact()
     QVERIFY(want.size() > size_t(3 * 37 * rate));
 
     // Two recorders of the one sink: a fault of one recording's shows in it alone, a fault of
-    // the play in both.
+    // the play in both. On PipeWire the second is PipeWire's own capture, so that the two do not
+    // share pipewire-pulse.
     SinkRecorder recorder, second;
+    const bool onPipeWire = qEnvironmentVariable("NEMLOR_TEST_SOUND") == QLatin1String("pipewire");
     QVERIFY(recorder.start(dir.filePath(QStringLiteral("rec.raw"))));
-    QVERIFY(second.start(dir.filePath(QStringLiteral("second.raw"))));
+    QVERIFY(
+        second.start(dir.filePath(QStringLiteral("second.raw")),
+                     onPipeWire ? SinkRecorder::Through::PipeWire : SinkRecorder::Through::Pulse));
     ServerOutput *output = nullptr;
     PlaybackEngine engine([&output] {
         auto made = std::make_unique<ServerOutput>();
@@ -107,9 +157,32 @@ void TestLongPlay::threePlaysExact()
         QFile::rename(folder + u'/' + QLatin1String(name),
                       folder + QStringLiteral("/second-") + QLatin1String(name));
     const QString one = differs(rec);
-    QVERIFY2(one.isEmpty(),
-             qPrintable(QStringLiteral("%1; the second recording: %2")
-                            .arg(one, other.isEmpty() ? QStringLiteral("exact") : other)));
+    // A recorder can only lose what was played, never make up what was not: a stretch that one
+    // recording heard exactly was played exactly. On PipeWire at the smallest quanta each
+    // recorder (parec through pipewire-pulse, and pw-record) now and then loses one quantum of
+    // its own, at places where the other heard every sample; a fault of the play is in both.
+    const Stretches a = spoiled(rec, want, rate);
+    const Stretches b = spoiled(rec2, want, rate);
+    qint64 bothAt = -1;
+    for (const auto &[from, to] : a)
+        for (const auto &[from2, to2] : b)
+            if (bothAt < 0 && from < to2 && from2 < to)
+                bothAt = qMax(from, from2);
+    qInfo("spoiled stretches: %zu in the recording, %zu in the second", a.size(), b.size());
+    if (onPipeWire && bothAt < 0 && (!a.empty() || !b.empty()))
+        qInfo("each recording lost sound where the other heard it all: the play was exact "
+              "(the recording: %s; the second: %s)",
+              qPrintable(one.isEmpty() ? QStringLiteral("exact") : one),
+              qPrintable(other.isEmpty() ? QStringLiteral("exact") : other));
+    QVERIFY2(onPipeWire ? bothAt < 0 : one.isEmpty(),
+             qPrintable(QStringLiteral("%1the recording: %2; the second recording (%3): %4")
+                            .arg(bothAt >= 0 ? QStringLiteral("both recordings lost the sound at "
+                                                              "%1 ms: ")
+                                                   .arg(bothAt * 1000 / rate)
+                                             : QString(),
+                                 one.isEmpty() ? QStringLiteral("exact") : one,
+                                 onPipeWire ? QStringLiteral("pw-record") : QStringLiteral("parec"),
+                                 other.isEmpty() ? QStringLiteral("exact") : other)));
 }
 
 QTEST_MAIN(TestLongPlay)
