@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace
@@ -85,9 +87,23 @@ void TestQtAudioSource::recordsWhatTheMicrophoneHears()
     QVERIFY2(QTest::qWaitFor([] { return !QMediaDevices::defaultAudioInput().isNull(); }, 3000),
              "Qt Multimedia sees no input device");
     constexpr int rate = 8000;
+    // Noise kept under about 500 Hz: nothing in it repeats, so a recording that lost or gained
+    // 1 ms is out of step from there on, while a rate conversion's fraction of a sample is not.
+    std::vector<double> noise(rate + 14);
+    QRandomGenerator random(27);
+    for (double &v : noise)
+        v = random.bounded(2.0) - 1;
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i + 8 <= noise.size(); ++i)
+            noise[i] = std::accumulate(noise.begin() + qsizetype(i),
+                                       noise.begin() + qsizetype(i) + 8, 0.0) /
+                       8;
+    const double peak =
+        std::abs(*std::max_element(noise.begin(), noise.begin() + rate,
+                                   [](double a, double b) { return std::abs(a) < std::abs(b); }));
     std::vector<qint16> fed(rate);
     for (int i = 0; i < rate; ++i)
-        fed[size_t(i)] = qint16((i * 37) % 40001 - 20000);
+        fed[size_t(i)] = qint16(std::lround(noise[size_t(i)] / peak * 16000));
 
         // Under Wine in Linux's own /tmp (drive Z:), where the Linux player finds it.
 #ifdef Q_OS_WIN
@@ -126,11 +142,11 @@ void TestQtAudioSource::recordsWhatTheMicrophoneHears()
             return onset >= 0 && qint64(got.size()) >= onset + qint64(fed.size()) + rate / 5;
         }(),
         10000);
-    // Every stretch of the fed sound where the first one puts it: a capture that drops samples
-    // (a buffer too small for the caller's pauses) shifts the later stretches earlier.
+    // Every stretch of the fed sound where the whole of it fits best: a capture that drops
+    // samples (a buffer too small for the caller's pauses) puts the later stretches early.
     constexpr size_t stretch = rate / 32;
     const size_t start = bestOffset(got, size_t(qMax<qint64>(0, onset - rate / 10)),
-                                    size_t(onset + rate / 10), fed.data(), stretch);
+                                    size_t(onset + rate / 10), fed.data(), fed.size());
     for (size_t at = 0; at + stretch <= fed.size(); at += stretch) {
         const double alike = correlationAt(got, start + at, fed.data() + at, stretch);
         QVERIFY2(alike > 0.95, qPrintable(QStringLiteral("the fed sound from %1 ms is not where it "
