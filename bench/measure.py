@@ -195,7 +195,26 @@ def first_paint(build, argv):
 
 # ---------------------------------------------------------------- sound capture
 
-class Capture:
+class SinkRecording:
+    """The sink's monitor, recorded by a tool whose lines or bytes a thread appends as blocks."""
+
+    def arriving(self, timeout):
+        """Every block recorded, then each new one as it comes, until the timeout."""
+        end = time.monotonic() + timeout
+        seen = 0
+        while time.monotonic() < end:
+            with self.lock:
+                blocks = self.blocks[seen:]
+                seen = len(self.blocks)
+            yield from blocks
+            time.sleep(0.002)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Capture(SinkRecording):
     """Records the null sink's monitor; each block carries the time it arrived."""
 
     def __init__(self):
@@ -227,21 +246,14 @@ class Capture:
 
     def first_sound_after(self, t0, timeout=5.0, threshold=64):
         """Milliseconds from t0 to the first sample above the threshold, or None."""
-        end = time.monotonic() + timeout
-        seen = 0
-        while time.monotonic() < end:
-            with self.lock:
-                blocks = self.blocks[seen:]
-                seen = len(self.blocks)
-            for t, data in blocks:
-                if t < t0:
-                    continue
-                samples = memoryview(data).cast('h')
-                for i, s in enumerate(samples):
-                    if abs(s) > threshold:
-                        frames_after = (len(samples) - i) // self.channels
-                        return (t - frames_after / self.rate - t0) * 1000
-            time.sleep(0.002)
+        for t, data in self.arriving(timeout):
+            if t < t0:
+                continue
+            samples = memoryview(data).cast('h')
+            for i, s in enumerate(samples):
+                if abs(s) > threshold:
+                    frames_after = (len(samples) - i) // self.channels
+                    return (t - frames_after / self.rate - t0) * 1000
         return None
 
     def quiet_for(self, seconds, timeout=15.0, threshold=64):
@@ -262,12 +274,8 @@ class Capture:
             time.sleep(0.05)
         return False
 
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
 
-
-class GraphCapture:
+class GraphCapture(SinkRecording):
     """PipeWire's graph dates its own quanta: the sink's monitor through PipeWire's protocol
     (bench/tools/sinkonsets), each block dated by the start of the graph cycle that made it.
     parec's blocks through pipewire-pulse are cut to its fragment size, not to the graph's
@@ -298,17 +306,10 @@ class GraphCapture:
 
     def first_sound_after(self, t0, timeout=5.0, threshold=64):
         """Milliseconds from t0 to the first loud sample, or None (the threshold is the tool's)."""
-        end = time.monotonic() + timeout
-        seen = 0
-        while time.monotonic() < end:
-            with self.lock:
-                blocks = self.blocks[seen:]
-                seen = len(self.blocks)
-            for start, _, loud in blocks:
-                at = start + loud * 1000 / self.rate
-                if loud >= 0 and at >= t0 * 1000:
-                    return at - t0 * 1000
-            time.sleep(0.002)
+        for start, _, loud in self.arriving(timeout):
+            at = start + loud * 1000 / self.rate
+            if loud >= 0 and at >= t0 * 1000:
+                return at - t0 * 1000
         return None
 
     def quiet_for(self, seconds, timeout=15.0, threshold=64):
@@ -331,9 +332,6 @@ class GraphCapture:
             time.sleep(0.05)
         return False
 
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 def capture_for(build):

@@ -12,6 +12,7 @@
 #include "practice/lessonmemory.h"
 #include "practice/practicestore.h"
 #include "screenshots.h"
+#include "testmain.h"
 #include "testservices.h"
 
 #include <QAction>
@@ -377,5 +378,5 @@ void TestPracticeDisplay::longestLinesAreReadInFull()
     box->close();
 }
 
-QTEST_MAIN(TestPracticeDisplay)
+NEMLOR_TEST_MAIN_WITH(QApplication, TestPracticeDisplay)
 #include "tst_practicedisplay.moc"

@@ -2,6 +2,7 @@
 // that are killed while they write, run two at once, or run as a user without rights to the
 // folder.
 #include "practice/practicestore.h"
+#include "testmain.h"
 #include "testtime.h"
 
 #include <QDir>
@@ -534,5 +535,5 @@ void TestPracticeStore::aHeldLockDoesNotHoldTheCaller()
              qPrintable(QStringLiteral("the caller waited %1 ms").arg(slowest)));
 }
 
-QTEST_GUILESS_MAIN(TestPracticeStore)
+NEMLOR_TEST_MAIN_WITH(QCoreApplication, TestPracticeStore)
 #include "tst_practicestore.moc"
