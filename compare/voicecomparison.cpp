@@ -218,19 +218,19 @@ void VoiceComparison::measureInTake(HeldStretch &s, int from, int to,
     // teacher's sound is where it ends: the take's edge moves in past such frames, as far as it
     // was looked for (on the truth set, 584 of 614 measured within the bound against 580).
     if (end - start > 2) {
-        const auto peak = [](const VoiceFeatures &v, int runFrom, int runTo) {
-            return *std::max_element(v.levelDb.begin() + runFrom, v.levelDb.begin() + runTo);
+        // Each level against its voice's loudest, as `held` is.
+        const auto level = [](const VoiceFeatures &v, int frame) {
+            return v.levelDb[size_t(frame)] - v.loudestDb;
         };
-        const float teacherPeak = peak(m_teacher, from, to);
-        const float takePeak = peak(m_take, start, end);
-        const float endFrom = m_teacher.levelDb[size_t(to - 1)] - teacherPeak - tailDb;
-        const float startFrom = m_teacher.levelDb[size_t(from)] - teacherPeak - tailDb;
+        const float takeHeld = loudest(m_take, start, end);
+        const float endFrom = level(m_teacher, to - 1) - held - tailDb;
+        const float startFrom = level(m_teacher, from) - held - tailDb;
         const int outerEnd = end, outerStart = start;
         while (end - 1 > start && outerEnd - end < searchFrames &&
-               m_take.levelDb[size_t(end - 1)] - takePeak < endFrom)
+               level(m_take, end - 1) - takeHeld < endFrom)
             --end;
         while (start + 1 < end && start - outerStart < searchFrames &&
-               m_take.levelDb[size_t(start)] - takePeak < startFrom)
+               level(m_take, start) - takeHeld < startFrom)
             ++start;
     }
     // Halfway between the take's own boundary and the alignment's: where a voice voices the

@@ -3,20 +3,16 @@
 #include <QLocale>
 #include <QString>
 
-// A place or a length as the player shows it: minutes and seconds, "12:05".
-inline QString clockText(qint64 ms)
+// A place or a length as the player shows it: minutes and seconds, "12:05", in `locale`'s digits.
+inline QString clockText(qint64 ms, const QLocale &locale = QLocale::c())
 {
     const qint64 s = ms / 1000;
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return locale.toString(s / 60) + QLatin1Char(':') +
+           locale.toString(s % 60).rightJustified(2, locale.zeroDigit().at(0));
 }
 
 // The same in Persian digits, for the lines written in Persian: "۱۲:۰۵", read left to right.
 inline QString persianClockText(qint64 ms)
 {
-    const QLocale persian(QLocale::Persian);
-    const qint64 s = ms / 1000;
-    QString seconds = persian.toString(s % 60);
-    if (seconds.size() < 2)
-        seconds.prepend(persian.zeroDigit());
-    return persian.toString(s / 60) + QLatin1Char(':') + seconds;
+    return clockText(ms, QLocale(QLocale::Persian));
 }
